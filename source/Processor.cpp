@@ -1,0 +1,160 @@
+// VelmarProcessor: parameters, buses, the host's questions and the 100 ms timer.
+#include "Processor.h"
+
+namespace
+{
+using Float = juce::AudioParameterFloat;
+using Choice = juce::AudioParameterChoice;
+constexpr int kParameterVersion = 1;
+constexpr int kTimerMs = 100;
+
+std::unique_ptr<Float> floatParameter(const char* id, const char* name, float start, float end, float step,
+                                      float skew, float defaultValue, const char* unit)
+{
+    return std::make_unique<Float>(juce::ParameterID{id, kParameterVersion}, name,
+                                   juce::NormalisableRange<float>(start, end, step, skew), defaultValue,
+                                   juce::AudioParameterFloatAttributes().withLabel(unit));
+}
+
+std::unique_ptr<Choice> choiceParameter(const char* id, const char* name, const juce::StringArray& choices)
+{
+    return std::make_unique<Choice>(juce::ParameterID{id, kParameterVersion}, name, choices, 0);
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout VelmarProcessor::layout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout parameters;
+    parameters.add(choiceParameter("bypass", "Bypass", {"Active", "Bypass"}),
+                   choiceParameter("group", "Group", {"A", "B", "C", "D"}),
+                   floatParameter("amount", "Amount", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, "%"),
+                   floatParameter("tol", "Tolerance", 0.0f, 100.0f, 1.0f, 1.0f, 50.0f, "%"),
+                   floatParameter("speed", "Speed", 1.0f, 20.0f, 0.1f, 0.5f, 8.0f, "s"),
+                   floatParameter("boost", "Max Boost", 0.0f, 18.0f, 0.1f, 1.0f, 12.0f, "dB"),
+                   floatParameter("cut", "Max Cut", 0.0f, 18.0f, 0.1f, 1.0f, 12.0f, "dB"),
+                   choiceParameter("reset", "Reset", {"Reset", "Resetting"}),
+                   floatParameter("flo", "Low Limit", 40.0f, 1000.0f, 1.0f, 0.4f, 40.0f, "Hz"),
+                   floatParameter("fhi", "High Limit", 1000.0f, 20000.0f, 10.0f, 0.4f, 20000.0f, "Hz"));
+    return parameters;
+}
+
+VelmarProcessor::VelmarProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      state(*this, nullptr, "QMVelmar", layout())
+{
+    handles.bypass = state.getRawParameterValue("bypass");
+    handles.group = state.getRawParameterValue("group");
+    handles.amount = state.getRawParameterValue("amount");
+    handles.speed = state.getRawParameterValue("speed");
+    handles.boost = state.getRawParameterValue("boost");
+    handles.cut = state.getRawParameterValue("cut");
+    handles.reset = state.getRawParameterValue("reset");
+    handles.tol = state.getRawParameterValue("tol");
+    handles.flo = state.getRawParameterValue("flo");
+    handles.fhi = state.getRawParameterValue("fhi");
+
+    channelTable = qm::voiceTable();
+    startTimer(kTimerMs);
+}
+
+VelmarProcessor::~VelmarProcessor()
+{
+    stopTimer();
+}
+
+const juce::String VelmarProcessor::getName() const
+{
+    return "QM Velmar";
+}
+
+void VelmarProcessor::prepareToPlay(double, int) {}
+
+void VelmarProcessor::releaseResources() {}
+
+void VelmarProcessor::processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+}
+
+double VelmarProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool VelmarProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool VelmarProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* VelmarProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool VelmarProcessor::hasEditor() const
+{
+    return true;
+}
+
+int VelmarProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int VelmarProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void VelmarProcessor::setCurrentProgram(int) {}
+
+const juce::String VelmarProcessor::getProgramName(int)
+{
+    return {};
+}
+
+void VelmarProcessor::changeProgramName(int, const juce::String&) {}
+
+bool VelmarProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    // A missing bus reads as the disabled (empty) set, which is neither mono nor stereo.
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+void VelmarProcessor::timerCallback()
+{
+    // The audio thread performs a requested reset once and latches resetDone; returning the
+    // parameter to "Reset" here makes it a momentary button that the host sees come back.
+    if (resetDone.load() == 1 && handles.reset->load() > 0.5f)
+        if (auto* reset = state.getParameter("reset"))
+            reset->setValueNotifyingHost(0.0f);
+    if (handles.reset->load() < 0.5f)
+        resetDone.store(0);
+
+    const juce::ScopedLock lock(namesLock);
+    for (int slot = 0; slot < velmar::kNumSlots; ++slot)
+    {
+        if (slotStatus[slot].active.load() != 1)
+            continue;
+        char bytes[velmar::kNameBytes];
+        profiles[slot].name.read(bytes);
+        const auto name = juce::String::fromUTF8(bytes);
+        std::uint8_t off;
+        if (eqOffNames.contains(name))
+            off = 1;
+        else if (eqOnNames.contains(name))
+            off = 0;
+        else
+            off = slot < velmar::kNumChannels ? eqOffDefault[slot].load() : 0;
+        eqOff[slot].store(off);
+    }
+}

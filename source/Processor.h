@@ -1,0 +1,105 @@
+// VelmarProcessor: the plug-in instance. It declares the parameters and buses, owns every piece
+// of the adaptive EQ engine by value, answers the host, and runs the 100 ms message-thread timer.
+#pragma once
+
+#include "engine/Voice.h"
+#include "qm/VoiceTable.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+class VelmarProcessor : public juce::AudioProcessor, public juce::Timer
+{
+public:
+    /** A voice read from a saved state, waiting to be taken over by name. */
+    struct Saved
+    {
+        char name[velmar::kNameBytes] = {};
+        float spectrum[velmar::kNumBands] = {};
+        float logPitch = 0.0f;
+        std::int32_t n = 0;
+    };
+
+    /** The raw parameter values, cached once so the audio thread never looks them up. */
+    struct ParameterHandles
+    {
+        std::atomic<float>* bypass = nullptr;
+        std::atomic<float>* group = nullptr;
+        std::atomic<float>* amount = nullptr;
+        std::atomic<float>* speed = nullptr;
+        std::atomic<float>* boost = nullptr;
+        std::atomic<float>* cut = nullptr;
+        std::atomic<float>* reset = nullptr;
+        std::atomic<float>* tol = nullptr;
+        std::atomic<float>* flo = nullptr;
+        std::atomic<float>* fhi = nullptr;
+    };
+
+    VelmarProcessor();
+    ~VelmarProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& name) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    /** Every 100 ms: finishes the reset handshake and keeps the per-slot EQ-off flags in step
+        with the user's per-voice choices. */
+    void timerCallback() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    /** The parameter that a host or the editor changes, by id. */
+    juce::RangedAudioParameter* parameter(const juce::String& id) const { return state.getParameter(id); }
+
+    // Parameter state.
+    juce::AudioProcessorValueTreeState state;
+
+    // Published for the editor; written by the audio thread.
+    std::array<velmar::SlotStatus, velmar::kNumSlots> slotStatus{};
+    std::array<velmar::Relaxed<float>, velmar::kNumFilters> appliedGains{};
+    velmar::Relaxed<std::uint8_t> automixerPresent;
+    velmar::Relaxed<std::uint8_t> triggered;
+    std::array<velmar::Relaxed<std::uint8_t>, velmar::kNumSlots> eqOff{};
+    std::array<velmar::Relaxed<std::uint8_t>, velmar::kNumChannels> eqOffDefault{};
+
+    // The user's per-voice EQ choices, by voice name, guarded by namesLock.
+    juce::StringArray eqOnNames;
+    juce::StringArray eqOffNames;
+    juce::CriticalSection namesLock;
+
+    velmar::Relaxed<std::int32_t> dominantSlot{-1};
+    velmar::Relaxed<float> maxAppliedGain;
+
+    ParameterHandles handles;
+    qm::ChannelTable* channelTable = nullptr;
+
+    std::array<velmar::VoiceProfile, velmar::kNumSlots> profiles{};
+
+    // Voices from a loaded state, guarded by savedLock; the audio thread only ever tries it.
+    std::vector<Saved> savedVoices;
+    juce::SpinLock savedLock;
+    std::atomic<std::uint8_t> stateLoaded{0};
+    std::atomic<std::uint8_t> resetDone{0};
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmarProcessor)
+};

@@ -1,0 +1,52 @@
+// The engine's shared vocabulary: slot and band counts, the filter frequencies, and the records
+// kept per slot (published status, learned profile) and per saved voice.
+#pragma once
+
+#include "engine/Relaxed.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace velmar
+{
+constexpr int kNumChannels = 64;             // channels of the automixer table
+constexpr int kNumSlots = kNumChannels + 1;  // plus the whole bus
+constexpr int kWholeBusSlot = kNumChannels;
+constexpr int kNumBands = 25;                // third-octave analysis bands, 62.5 Hz .. 16 kHz
+constexpr int kNumFilters = 11;              // EQ sections
+constexpr int kChunkSize = 32;               // samples per glide step
+constexpr int kNameBytes = AtomicName::kBytes;
+constexpr float kInitialLogPitch = 7.13f;    // about 140 Hz, the middle of the speech range
+
+/** Centre frequencies of the EQ sections: a low shelf, nine peaks (Q 1.5) and a high shelf. */
+constexpr std::array<double, kNumFilters> kFiltHz{90, 150, 250, 400, 650, 1000, 1600, 2500, 4000, 6300, 10000};
+
+/** Nominal centre of analysis band b: 1000 * 2^((b - 12) / 3) Hz. */
+inline double bandCentreHz(int band)
+{
+    return 1000.0 * std::pow(2.0, (band - 12) / 3.0);
+}
+
+/** Per-slot values published for the editor. */
+struct SlotStatus
+{
+    Relaxed<std::uint8_t> active;
+    Relaxed<float> share;
+    Relaxed<float> progress;
+    Relaxed<float> pitchHz;
+    std::array<Relaxed<float>, kNumFilters> bandGains{};
+};
+
+/** What the engine has learned about the voice on one slot. */
+struct VoiceProfile
+{
+    std::array<Relaxed<float>, kNumBands> spectrum{}; // long-term linear band powers
+    Relaxed<std::int32_t> n;                           // frames learned
+    Relaxed<float> logPitch{kInitialLogPitch};         // running mean of log2(f0 in Hz)
+    Relaxed<std::int32_t> pitchCount;                  // pitch detections averaged in
+    std::array<Relaxed<float>, kNumFilters> gains{};   // the slot's EQ curve in dB
+    Relaxed<float> progress;                           // 0..1
+    AtomicName name;                                   // the voice on the slot
+};
+} // namespace velmar

@@ -1,0 +1,208 @@
+// The processor as the host sees it: parameters, layouts, programs, the reset handshake and the
+// per-voice EQ-off flags kept by the timer.
+#include "Processor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+    bool choice;
+    float start, end, step, skew, defaultValue;
+    const char* unit;
+    juce::StringArray choices;
+};
+
+const std::vector<ExpectedParameter>& expectedParameters()
+{
+    static const std::vector<ExpectedParameter> table{
+        {"bypass", "Bypass", true, 0, 1, 1, 1, 0, "", {"Active", "Bypass"}},
+        {"group", "Group", true, 0, 3, 1, 1, 0, "", {"A", "B", "C", "D"}},
+        {"amount", "Amount", false, 0, 100, 1, 1, 100, "%", {}},
+        {"tol", "Tolerance", false, 0, 100, 1, 1, 50, "%", {}},
+        {"speed", "Speed", false, 1, 20, 0.1f, 0.5f, 8, "s", {}},
+        {"boost", "Max Boost", false, 0, 18, 0.1f, 1, 12, "dB", {}},
+        {"cut", "Max Cut", false, 0, 18, 0.1f, 1, 12, "dB", {}},
+        {"reset", "Reset", true, 0, 1, 1, 1, 0, "", {"Reset", "Resetting"}},
+        {"flo", "Low Limit", false, 40, 1000, 1, 0.4f, 40, "Hz", {}},
+        {"fhi", "High Limit", false, 1000, 20000, 10, 0.4f, 20000, "Hz", {}},
+    };
+    return table;
+}
+
+float rawValue(VelmarProcessor& p, const char* id)
+{
+    return p.state.getRawParameterValue(id)->load();
+}
+
+void setRaw(VelmarProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.parameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+} // namespace
+
+TEST(ProcessorShell, ParametersMatchTheTableInHostOrder)
+{
+    VelmarProcessor processor;
+    const auto& parameters = processor.getParameters();
+    const auto& expected = expectedParameters();
+    ASSERT_EQ(parameters.size(), static_cast<int>(expected.size()));
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& e = expected[i];
+        SCOPED_TRACE(e.id);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
+        ASSERT_NE(ranged, nullptr);
+        EXPECT_EQ(ranged->getParameterID(), e.id);
+        EXPECT_EQ(ranged->getVersionHint(), 1);
+        EXPECT_EQ(ranged->getName(64), e.name);
+        EXPECT_EQ(ranged->getLabel(), e.unit);
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_FLOAT_EQ(range.start, e.start);
+        EXPECT_FLOAT_EQ(range.end, e.end);
+        EXPECT_FLOAT_EQ(range.interval, e.step);
+        EXPECT_FLOAT_EQ(range.skew, e.skew);
+        EXPECT_FALSE(range.symmetricSkew);
+        EXPECT_FLOAT_EQ(ranged->convertFrom0to1(ranged->getDefaultValue()), e.defaultValue);
+        EXPECT_FLOAT_EQ(rawValue(processor, e.id), e.defaultValue);
+
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
+        EXPECT_EQ(choice != nullptr, e.choice);
+        if (choice != nullptr)
+            EXPECT_EQ(choice->choices, e.choices);
+    }
+}
+
+TEST(ProcessorShell, ValueTextsFollowTheStep)
+{
+    VelmarProcessor processor;
+    EXPECT_EQ(processor.parameter("amount")->getCurrentValueAsText(), "100");
+    EXPECT_EQ(processor.parameter("speed")->getCurrentValueAsText(), "8.0");
+    EXPECT_EQ(processor.parameter("boost")->getCurrentValueAsText(), "12.0");
+    EXPECT_EQ(processor.parameter("fhi")->getCurrentValueAsText(), "20000");
+    EXPECT_EQ(processor.parameter("bypass")->getCurrentValueAsText(), "Active");
+}
+
+TEST(ProcessorShell, HostAnswers)
+{
+    VelmarProcessor processor;
+    EXPECT_EQ(processor.getName(), "QM Velmar");
+    EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ(processor.getLatencySamples(), 0);
+    EXPECT_FALSE(processor.acceptsMidi());
+    EXPECT_FALSE(processor.producesMidi());
+    EXPECT_TRUE(processor.hasEditor());
+    EXPECT_EQ(processor.getNumPrograms(), 1);
+    processor.setCurrentProgram(5);
+    EXPECT_EQ(processor.getCurrentProgram(), 0);
+    EXPECT_EQ(processor.getProgramName(0), "");
+    processor.changeProgramName(0, "x");
+    EXPECT_EQ(processor.getProgramName(0), "");
+
+    EXPECT_EQ(processor.getBusCount(true), 1);
+    EXPECT_EQ(processor.getBusCount(false), 1);
+    EXPECT_EQ(processor.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ(processor.getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ(processor.getBypassParameter(), nullptr);
+}
+
+TEST(ProcessorShell, OnlyMatchingMonoOrStereoLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::stereo(), Set::mono(), false},
+        {Set::mono(), Set::stereo(), false},
+        {Set::createLCR(), Set::createLCR(), false},
+        {Set::disabled(), Set::stereo(), false},
+        {Set::stereo(), Set::disabled(), false},
+        {Set::disabled(), Set::disabled(), false},
+    };
+    VelmarProcessor processor;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        EXPECT_EQ(processor.checkBusesLayoutSupported(layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+    juce::AudioProcessor::BusesLayout noOutput;
+    noOutput.inputBuses.add(Set::stereo());
+    EXPECT_FALSE(processor.checkBusesLayoutSupported(noOutput));
+}
+
+TEST(ProcessorShell, TimerReturnsResetOnlyAfterTheAudioThreadPerformedIt)
+{
+    VelmarProcessor processor;
+    struct Counter : juce::AudioProcessorListener
+    {
+        int resetChanges = 0;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+        {
+            resetChanges += index == 7 ? 1 : 0;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    } counter;
+    processor.addListener(&counter);
+
+    setRaw(processor, "reset", 1.0f);
+    EXPECT_EQ(counter.resetChanges, 1);
+    processor.timerCallback(); // the audio thread has not acted yet
+    EXPECT_FLOAT_EQ(rawValue(processor, "reset"), 1.0f);
+
+    processor.resetDone.store(1); // what processBlock does after a reset
+    processor.timerCallback();
+    EXPECT_FLOAT_EQ(rawValue(processor, "reset"), 0.0f);
+    EXPECT_EQ(counter.resetChanges, 2);
+    EXPECT_EQ(processor.resetDone.load(), 0);
+    processor.removeListener(&counter);
+}
+
+TEST(ProcessorShell, EqOffFlagsFollowTheNameListsWithOffWinning)
+{
+    VelmarProcessor processor;
+    const char* names[] = {"Alice", "Bob", "Carol", "Dave"};
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        processor.profiles[slot].name.assign(names[slot]);
+        processor.slotStatus[slot].active = 1;
+    }
+    processor.eqOffDefault[2] = 1; // Carol's channel asks for the EQ off by default
+    processor.eqOffDefault[3] = 1;
+    processor.eqOffNames.add("Alice");
+    processor.eqOnNames.add("Alice"); // in both lists: off wins
+    processor.eqOnNames.add("Dave");  // forced on over the channel default
+
+    processor.profiles[5].name.assign("Alice"); // inactive slots keep their flag
+    processor.eqOff[5] = 0;
+
+    processor.profiles[velmar::kWholeBusSlot].name.assign("#bus");
+    processor.slotStatus[velmar::kWholeBusSlot].active = 1;
+    processor.eqOff[velmar::kWholeBusSlot] = 1;
+
+    processor.timerCallback();
+    EXPECT_EQ(processor.eqOff[0].load(), 1);
+    EXPECT_EQ(processor.eqOff[1].load(), 0);
+    EXPECT_EQ(processor.eqOff[2].load(), 1);
+    EXPECT_EQ(processor.eqOff[3].load(), 0);
+    EXPECT_EQ(processor.eqOff[5].load(), 0);
+    EXPECT_EQ(processor.eqOff[velmar::kWholeBusSlot].load(), 0);
+
+    processor.eqOffNames.add("#bus");
+    processor.timerCallback();
+    EXPECT_EQ(processor.eqOff[velmar::kWholeBusSlot].load(), 1);
+}

@@ -1,0 +1,38 @@
+// Test entry: one JUCE initialiser for the run, and a private TMPDIR and HOME so no test sees the
+// user's channel table or UI setting, or leaves files behind in them.
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { juce.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+void usePrivateFolders()
+{
+    std::string dir = "/tmp/velmar-test-XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr)
+        return;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    if (std::getenv("VELMAR_KEEP_HOME") == nullptr)
+        ::setenv("HOME", dir.c_str(), 1);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    usePrivateFolders();
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
+    return RUN_ALL_TESTS();
+}
