@@ -32,7 +32,7 @@ install: build
 	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
 	@rm -rf "$(HOME)/.vst3/QM Velmar.vst3" "$(HOME)/.lv2/Velmar.lv2"
 	@cp -R "$(BUILD)/Velmar_artefacts/Release/VST3/QM Velmar.vst3" $(HOME)/.vst3/
-	@cp -R "$(BUILD)/Velmar_artefacts/Release/LV2/Velmar.lv2" $(HOME)/.lv2/
+	@cp -R "$(BUILD)/Velmar_artefacts/Release/LV2/QM Velmar.lv2" $(HOME)/.lv2/Velmar.lv2
 	@echo "installed VST3: $(HOME)/.vst3/QM Velmar.vst3"
 	@echo "installed LV2:  $(HOME)/.lv2/Velmar.lv2"
 

@@ -74,7 +74,9 @@ TEST(ProcessorShell, ParametersMatchTheTableInHostOrder)
         auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
         EXPECT_EQ(choice != nullptr, e.choice);
         if (choice != nullptr)
+        {
             EXPECT_EQ(choice->choices, e.choices);
+        }
     }
 }
 

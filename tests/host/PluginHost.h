@@ -1,0 +1,48 @@
+// Loads the built plug-in through JUCE's own VST3 and LV2 hosting.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace host
+{
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+inline const char* formatName(Format format)
+{
+    return format == Format::vst3 ? "VST3" : "LV2";
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> load(Format format, double sampleRate = 48000.0,
+                                                       int blockSize = 512)
+{
+    juce::AudioPluginFormatManager manager;
+    manager.addDefaultFormats();
+    juce::OwnedArray<juce::PluginDescription> types;
+    for (auto* f : manager.getFormats())
+    {
+        if (format == Format::vst3 && f->getName() == "VST3")
+            f->findAllTypesForFile(types, VELMAR_VST3_PATH);
+        if (format == Format::lv2 && f->getName() == "LV2")
+            f->findAllTypesForFile(types, VELMAR_LV2_URI);
+    }
+    if (types.isEmpty())
+        return {};
+    juce::String error;
+    return manager.createPluginInstance(*types[0], sampleRate, blockSize, error);
+}
+
+/** Noise in [-0.5, 0.5), the same for a given seed. */
+inline void fillNoise(juce::AudioBuffer<float>& buffer, int seed)
+{
+    juce::Random random(seed);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample(c, i, random.nextFloat() - 0.5f);
+}
+} // namespace host
