@@ -1,0 +1,27 @@
+// The EQ's section design (RBJ Audio EQ Cookbook shelves and peaks) and the response of a
+// designed section. The filter bank, the curve fit and the graph all use this one rule.
+#pragma once
+
+#include "engine/Voice.h"
+
+namespace velmar
+{
+/** Coefficients of one second-order section, divided by a0. */
+struct Biquad
+{
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+};
+
+/** Section c (0 low shelf, 1..9 peaks with Q 1.5, 10 high shelf) at gainDb, placed at
+    min(kFiltHz[c], 0.45 * sampleRate). */
+Biquad designSection(int section, double gainDb, double sampleRate);
+
+/** The section's magnitude response in dB at angular frequency omega (radians per sample). */
+double responseDb(const Biquad& biquad, double omega);
+
+/** Angular frequency of f Hz, with f capped at 0.49 * sampleRate as the analysis bands are. */
+double cappedOmega(double frequencyHz, double sampleRate);
+
+/** Summed response in dB of the sections whose |gain| exceeds 0.005 dB, at f Hz. */
+double cascadeResponseDb(const float (&gainsDb)[kNumFilters], double sampleRate, double frequencyHz);
+} // namespace velmar
