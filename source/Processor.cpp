@@ -69,15 +69,6 @@ const juce::String VelmarProcessor::getName() const
     return "QM Velmar";
 }
 
-void VelmarProcessor::prepareToPlay(double, int) {}
-
-void VelmarProcessor::releaseResources() {}
-
-void VelmarProcessor::processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-}
-
 double VelmarProcessor::getTailLengthSeconds() const
 {
     return 0.0;

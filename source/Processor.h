@@ -2,6 +2,10 @@
 // of the adaptive EQ engine by value, answers the host, and runs the 100 ms message-thread timer.
 #pragma once
 
+#include "engine/CurveFit.h"
+#include "engine/FilterBank.h"
+#include "engine/SlotMixer.h"
+#include "engine/SpectralAnalyser.h"
 #include "engine/Voice.h"
 #include "qm/VoiceTable.h"
 
@@ -67,6 +71,10 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
+    /** Recomputes one slot's EQ curve from its profile and the current limits, and publishes it.
+        Audio thread only. */
+    void updateCurve(int slot);
+
     /** The parameter that a host or the editor changes, by id. */
     juce::RangedAudioParameter* parameter(const juce::String& id) const { return state.getParameter(id); }
 
@@ -92,7 +100,13 @@ public:
     ParameterHandles handles;
     qm::ChannelTable* channelTable = nullptr;
 
+    // The engine, one plain piece per concern.
+    velmar::SpectralAnalyser analyser; // FIFO, FFT, band powers, voice activity, noise floor
+    velmar::CurveFit curveFit;         // fitMatrix and the curve maths
+    velmar::SlotMixer mixer;           // shares, dominant slot, blend
+    velmar::FilterBank bank;           // the 11 gliding sections
     std::array<velmar::VoiceProfile, velmar::kNumSlots> profiles{};
+    int prevVoice = -1; // the slot that dominated the previous analysis frame
 
     // Voices from a loaded state, guarded by savedLock; the audio thread only ever tries it.
     std::vector<Saved> savedVoices;
@@ -101,5 +115,13 @@ public:
     std::atomic<std::uint8_t> resetDone{0};
 
 private:
+    void resetVoices();
+    void runAnalysisFrame();
+    void restoreSavedVoices();
+    velmar::CurveLimits readLimits() const;
+
+    float blendCoefficient = 0.0f; // per-chunk smoothing, fixed by the rate
+    float glideCoefficient = 0.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmarProcessor)
 };

@@ -77,6 +77,14 @@ double cappedOmega(double frequencyHz, double sampleRate)
     return 2.0 * kPi * std::min(kMaxEvaluation * sampleRate, frequencyHz) / sampleRate;
 }
 
+double cascadeResponseDb(const Biquad (&sections)[kNumFilters], double omega)
+{
+    double total = 0.0;
+    for (const auto& section : sections)
+        total += responseDb(section, omega);
+    return total;
+}
+
 double cascadeResponseDb(const float (&gainsDb)[kNumFilters], double sampleRate, double frequencyHz)
 {
     const double omega = cappedOmega(frequencyHz, sampleRate);

@@ -22,6 +22,9 @@ double responseDb(const Biquad& biquad, double omega);
 /** Angular frequency of f Hz, with f capped at 0.49 * sampleRate as the analysis bands are. */
 double cappedOmega(double frequencyHz, double sampleRate);
 
-/** Summed response in dB of the sections whose |gain| exceeds 0.005 dB, at f Hz. */
+/** Summed response in dB of a designed cascade at angular frequency omega. */
+double cascadeResponseDb(const Biquad (&sections)[kNumFilters], double omega);
+
+/** Summed response in dB of the sections whose |gain| exceeds 0.005 dB, at f Hz (for drawing). */
 double cascadeResponseDb(const float (&gainsDb)[kNumFilters], double sampleRate, double frequencyHz);
 } // namespace velmar

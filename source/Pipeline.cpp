@@ -1,0 +1,200 @@
+// The block pipeline: preparation, then per block the resets, the parameter reads, slot selection
+// and restore, and per 32-sample chunk the analysis, blend, glide and filtering.
+#include "Processor.h"
+
+#include "engine/VoiceLearner.h"
+
+namespace
+{
+constexpr float kLearnShare = 0.75f; // a slot learns only while it takes this much of the mix
+constexpr int kFramesBeforeCurve = 3;
+constexpr int kRestoredPitchCount = 8; // a restored pitch counts as well established
+constexpr float kProgressSeconds = 1.2f; // learned frames worth this long make a voice complete
+constexpr int kPitchShownAfter = 4;
+} // namespace
+
+void VelmarProcessor::prepareToPlay(double sampleRate, int)
+{
+    analyser.prepare(sampleRate);
+    curveFit.prepare(sampleRate);
+    bank.prepare(sampleRate);
+    prevVoice = -1;
+    blendCoefficient = velmar::SlotMixer::blendCoefficient(sampleRate);
+    glideCoefficient = velmar::FilterBank::glideCoefficient(sampleRate);
+}
+
+void VelmarProcessor::releaseResources() {}
+
+void VelmarProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    if (buffer.getNumChannels() == 0 || !analyser.isPrepared())
+        return;
+    const int usedChannels = std::min(buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+
+    if (stateLoaded.exchange(0) != 0)
+        resetVoices();
+
+    if (handles.reset->load() > 0.5f && resetDone.load() == 0)
+    {
+        resetVoices();
+        if (savedLock.tryEnter())
+        {
+            savedVoices.clear(); // keeps its capacity: no deallocation here
+            savedLock.exit();
+        }
+        resetDone.exchange(1);
+    }
+
+    const bool bypassed = handles.bypass->load() > 0.5f;
+    const std::uint32_t now = juce::Time::getMillisecondCounter();
+    const int group = juce::jlimit(0, 3, static_cast<int>(handles.group->load())) + 1;
+
+    mixer.select(channelTable, now, group, {slotStatus, profiles, eqOffDefault, automixerPresent, dominantSlot});
+    restoreSavedVoices();
+
+    const float amountGain = bypassed ? 0.0f : handles.amount->load() * 0.01f;
+    float* left = buffer.getWritePointer(0);
+    float* right = usedChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+    float largestGain = 0.0f;
+    float targets[velmar::kNumFilters];
+
+    for (int position = 0; position < numSamples; position += velmar::kChunkSize)
+    {
+        const int n = std::min(velmar::kChunkSize, numSamples - position);
+        if (!bypassed)
+        {
+            for (int i = position; i < position + n; ++i)
+            {
+                const float mono = right != nullptr ? (left[i] + right[i]) / 2.0f : left[i];
+                if (analyser.push(mono))
+                    runAnalysisFrame();
+            }
+        }
+        mixer.blend(amountGain, blendCoefficient, profiles, eqOff, targets);
+        largestGain = std::max(largestGain, bank.glide(targets, glideCoefficient));
+        bank.filter(0, left + position, n);
+        if (right != nullptr)
+            bank.filter(1, right + position, n);
+    }
+
+    for (int f = 0; f < velmar::kNumFilters; ++f)
+        appliedGains[static_cast<size_t>(f)] = bank.gainApplied[f];
+    maxAppliedGain = largestGain;
+}
+
+void VelmarProcessor::resetVoices()
+{
+    for (auto& profile : profiles)
+    {
+        for (auto& s : profile.spectrum)
+            s = 0.0f;
+        profile.n = 0;
+        profile.pitchCount = 0;
+        for (auto& g : profile.gains)
+            g = 0.0f;
+        profile.progress = 0.0f;
+        profile.logPitch = velmar::kInitialLogPitch;
+    }
+    for (auto& status : slotStatus)
+    {
+        status.progress.exchange(0.0f);
+        status.pitchHz.exchange(0.0f);
+        for (auto& g : status.bandGains)
+            g.exchange(0.0f);
+    }
+    analyser.resetTracking();
+    prevVoice = -1;
+}
+
+void VelmarProcessor::runAnalysisFrame()
+{
+    const velmar::AnalysisFrame frame = analyser.analyse();
+    triggered = frame.triggered ? 1 : 0;
+
+    const int voice = mixer.topShare >= kLearnShare ? mixer.topSlot : -1;
+    if (frame.valid && voice >= 0 && frame.triggered && voice == prevVoice)
+    {
+        auto& profile = profiles[static_cast<size_t>(voice)];
+        const int frames =
+            velmar::learning::learnFrames(voice, handles.speed->load(), analyser.hopSize, analyser.sampleRate);
+        velmar::learning::learnSpectrum(profile, frame.bandPower, frames);
+        const int lag = velmar::learning::findPitchLag(analyser.fftBuffer.data(), analyser.acfBuffer.data(),
+                                                       analyser.fftSize, *analyser.fft, analyser.sampleRate);
+        if (lag > 0)
+            velmar::learning::learnPitch(profile, lag, analyser.sampleRate, frames);
+        if (profile.n >= kFramesBeforeCurve)
+            updateCurve(voice);
+    }
+    prevVoice = voice;
+    analyser.shift();
+}
+
+void VelmarProcessor::restoreSavedVoices()
+{
+    if (savedVoices.empty() || !savedLock.tryEnter())
+        return;
+
+    for (int slot = 0; slot < velmar::kNumSlots; ++slot)
+    {
+        if (slot == velmar::kWholeBusSlot && automixerPresent != 0)
+            break;
+        auto& profile = profiles[static_cast<size_t>(slot)];
+        if (profile.n != 0 || profile.name.empty())
+            continue;
+        if (slot < velmar::kNumChannels && slotStatus[static_cast<size_t>(slot)].active != 1)
+            continue;
+
+        char name[velmar::kNameBytes];
+        profile.name.read(name);
+        for (auto& saved : savedVoices)
+        {
+            if (saved.n < 1 || std::strcmp(saved.name, name) != 0)
+                continue;
+            for (int b = 0; b < velmar::kNumBands; ++b)
+                profile.spectrum[static_cast<size_t>(b)] = saved.spectrum[b];
+            profile.logPitch = saved.logPitch;
+            profile.pitchCount = kRestoredPitchCount;
+            const int length = velmar::learning::restoreLength(handles.speed->load(), analyser.hopSize,
+                                                               analyser.sampleRate);
+            profile.n = std::min(saved.n, length);
+            saved.n = 0; // stays in the list but can no longer match
+            updateCurve(slot);
+            break;
+        }
+    }
+    savedLock.exit();
+}
+
+velmar::CurveLimits VelmarProcessor::readLimits() const
+{
+    return {handles.boost->load(), handles.cut->load(), handles.tol->load(), handles.flo->load(),
+            handles.fhi->load()};
+}
+
+void VelmarProcessor::updateCurve(int slot)
+{
+    auto& profile = profiles[static_cast<size_t>(slot)];
+    auto& status = slotStatus[static_cast<size_t>(slot)];
+
+    velmar::VoiceMeasure voice;
+    for (int b = 0; b < velmar::kNumBands; ++b)
+        voice.spectrum[b] = profile.spectrum[static_cast<size_t>(b)];
+    voice.logPitch = profile.logPitch;
+
+    float gains[velmar::kNumFilters];
+    curveFit.compute(voice, readLimits(), analyser.noiseFloor, analyser.floorFrames, gains);
+    for (int f = 0; f < velmar::kNumFilters; ++f)
+    {
+        profile.gains[static_cast<size_t>(f)] = gains[f];
+        status.bandGains[static_cast<size_t>(f)] = gains[f];
+    }
+
+    const float progress = juce::jlimit(0.0f, 1.0f,
+                                        static_cast<float>(analyser.hopSize) * static_cast<float>(profile.n)
+                                            / (kProgressSeconds * static_cast<float>(analyser.sampleRate)));
+    profile.progress = progress;
+    status.progress = progress;
+    status.pitchHz = profile.pitchCount >= kPitchShownAfter ? std::exp2(voice.logPitch) : 0.0f;
+}

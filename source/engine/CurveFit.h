@@ -1,0 +1,57 @@
+// Turns a learned voice (25-band long-term spectrum and pitch) into the gains of the 11 EQ
+// sections: a pitch-adjusted target, loudness alignment, smoothing, the user's limits, a
+// three-pass least-squares fit and an overall limit on the cascade.
+#pragma once
+
+#include "engine/FilterDesign.h"
+
+namespace velmar
+{
+/** The user's limits, in their own units, read once per curve. */
+struct CurveLimits
+{
+    float boost = 12.0f; // dB
+    float cut = 12.0f;   // dB
+    float tol = 50.0f;   // percent
+    float flo = 40.0f;   // Hz; at or below 41 means no limit
+    float fhi = 20000.0f; // Hz; at or above 19900 means no limit
+};
+
+/** What the curve is computed from. */
+struct VoiceMeasure
+{
+    float spectrum[kNumBands] = {}; // linear long-term band powers
+    float logPitch = kInitialLogPitch;
+};
+
+class CurveFit
+{
+public:
+    /** Builds fitMatrix for the rate (allocation-free afterwards). */
+    void prepare(double newSampleRate);
+
+    /** The 11 section gains in dB for a voice, given the noise floor and how long it was tracked. */
+    void compute(const VoiceMeasure& voice, const CurveLimits& limits, const float (&noiseFloor)[kNumBands],
+                 int floorFrames, float (&gains)[kNumFilters]) const;
+
+    /** Reference target spectrum of a voice in the middle of the pitch range, its change per unit of
+        pitch position, and each band's dead-zone width at 100 % tolerance (dB). */
+    static const float kRefMed[kNumBands];
+    static const float kRefDif[kNumBands];
+    static const float kRefSd[kNumBands];
+    /** Pitch-relative low-frequency target in third-octave steps from 5/3 octave under f0. */
+    static const float kRefRel[14];
+
+    /** The band-to-gain map: row = section, column = band (ridge least squares). */
+    double fitMatrix[kNumFilters][kNumBands] = {};
+    double sampleRate = 48000.0;
+
+private:
+    void designAll(const float (&gains)[kNumFilters], Biquad (&sections)[kNumFilters]) const;
+
+    static constexpr int kCheckPoints = 49; // sixth-octave steps from 62.5 Hz to 16 kHz
+
+    double bandOmega[kNumBands] = {};  // where the fit reads the cascade
+    double checkOmega[kCheckPoints] = {}; // where the overall limit reads it
+};
+} // namespace velmar

@@ -1,0 +1,117 @@
+// Slot selection from the channel table, and the per-chunk curve blend.
+#include "engine/SlotMixer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace velmar
+{
+namespace
+{
+constexpr float kFullGain = 65535.0f;
+constexpr float kNegligibleWeight = 1e-4f; // a slot below this weight adds nothing
+constexpr double kBlendSeconds = 0.04;
+} // namespace
+
+float SlotMixer::blendCoefficient(double sampleRate)
+{
+    return 1.0f - std::exp(-static_cast<float>(kChunkSize) / static_cast<float>(kBlendSeconds * sampleRate));
+}
+
+void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int group, SlotSelectionOutput out)
+{
+    float gains[kNumSlots] = {};
+    float total = 0.0f;
+    bool anyAlive = false;
+
+    if (table != nullptr)
+    {
+        for (int j = 0; j < kNumChannels; ++j)
+        {
+            if (qm::loadWord(table->group[j]) != group)
+            {
+                out.status[static_cast<size_t>(j)].active = 0;
+                continue;
+            }
+            const bool alive = now - qm::loadWord(table->heartbeat[j]) < kAliveMs; // unsigned: wraps safely
+            out.status[static_cast<size_t>(j)].active = alive ? 1 : 0;
+            if (!alive)
+                continue;
+
+            const std::uint32_t level = qm::loadWord(table->level[j]);
+            out.eqOffDefault[static_cast<size_t>(j)] = (level & qm::ChannelTable::kEqOffBit) != 0 ? 1 : 0;
+            gains[j] = static_cast<float>(level & qm::ChannelTable::kGainMask) / kFullGain;
+            total += gains[j];
+
+            char name[kNameBytes];
+            qm::loadName(table->name[j], name);
+            if (name[0] == 0)
+                std::snprintf(name, sizeof(name), "#%d", j);
+            auto& profile = out.profiles[static_cast<size_t>(j)];
+            if (!profile.name.equals(name))
+                profile.name.write(name); // a renamed channel keeps what it learned
+            anyAlive = true;
+        }
+    }
+
+    if (anyAlive)
+    {
+        out.status[kWholeBusSlot].active = 0;
+        out.automixerPresent = 1;
+        if (total > kSilentGroup)
+            normalise(gains, total, out.dominantSlot);
+        else
+        {
+            // The whole group is silent: hold the blend as it was.
+            topShare = 0.0f;
+            out.dominantSlot = -1;
+        }
+    }
+    else
+    {
+        gains[kWholeBusSlot] = 1.0f;
+        out.profiles[kWholeBusSlot].name.assign("#bus");
+        out.status[kWholeBusSlot].active = 1;
+        out.automixerPresent = 0;
+        normalise(gains, 1.0f, out.dominantSlot);
+    }
+
+    for (int i = 0; i < kNumSlots; ++i)
+        out.status[static_cast<size_t>(i)].share = shares[i];
+}
+
+void SlotMixer::normalise(float (&gains)[kNumSlots], float total, Relaxed<std::int32_t>& dominantSlot)
+{
+    topSlot = -1;
+    topShare = 0.0f;
+    for (int i = 0; i < kNumSlots; ++i)
+    {
+        shares[i] = gains[i] / total;
+        if (shares[i] > topShare)
+        {
+            topShare = shares[i];
+            topSlot = i;
+        }
+    }
+    dominantSlot = topShare > 0.5f ? topSlot : -1;
+}
+
+void SlotMixer::blend(float amountGain, float beta, const std::array<VoiceProfile, kNumSlots>& profiles,
+                      const std::array<Relaxed<std::uint8_t>, kNumSlots>& eqOff, float (&targets)[kNumFilters])
+{
+    std::fill(std::begin(targets), std::end(targets), 0.0f);
+    for (int i = 0; i < kNumSlots; ++i)
+    {
+        voiceWeights[i] += (shares[i] - voiceWeights[i]) * beta;
+        if (voiceWeights[i] < kNegligibleWeight)
+            continue;
+        const auto& profile = profiles[static_cast<size_t>(i)];
+        const float factor = eqOff[static_cast<size_t>(i)] != 0 ? 0.0f : voiceWeights[i] * profile.progress * amountGain;
+        if (factor == 0.0f)
+            continue; // adds exact zeros
+        for (int f = 0; f < kNumFilters; ++f)
+            targets[f] += factor * profile.gains[static_cast<size_t>(f)];
+    }
+}
+} // namespace velmar

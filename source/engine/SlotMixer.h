@@ -1,0 +1,46 @@
+// Follows the automixer: once per block it reads the shared table for the selected group, gives
+// each live channel its share of the summed gain and names the dominant slot; once per chunk it
+// blends the slots' learned curves by their smoothed shares into the 11 target gains.
+#pragma once
+
+#include "engine/Voice.h"
+#include "qm/VoiceTable.h"
+
+namespace velmar
+{
+/** The processor's published fields that slot selection writes. */
+struct SlotSelectionOutput
+{
+    std::array<SlotStatus, kNumSlots>& status;
+    std::array<VoiceProfile, kNumSlots>& profiles;
+    std::array<Relaxed<std::uint8_t>, kNumChannels>& eqOffDefault;
+    Relaxed<std::uint8_t>& automixerPresent;
+    Relaxed<std::int32_t>& dominantSlot;
+};
+
+class SlotMixer
+{
+public:
+    static constexpr std::uint32_t kAliveMs = 400;  // a heartbeat older than this is a dead channel
+    static constexpr float kSilentGroup = 0.02f;    // summed gain under which the blend holds
+
+    /** Reads the table (null: whole bus) for group 1..4 at time now (ms) and updates the shares. */
+    void select(const qm::ChannelTable* table, std::uint32_t now, int group, SlotSelectionOutput out);
+
+    /** One chunk's blend: smooths the weights with beta and sums the curves of the slots whose
+        EQ is on, each scaled by weight, learning progress and amountGain. */
+    void blend(float amountGain, float beta, const std::array<VoiceProfile, kNumSlots>& profiles,
+               const std::array<Relaxed<std::uint8_t>, kNumSlots>& eqOff, float (&targets)[kNumFilters]);
+
+    /** The blend coefficient for 40 ms smoothing per chunk at the given rate. */
+    static float blendCoefficient(double sampleRate);
+
+    float shares[kNumSlots] = {};
+    float voiceWeights[kNumSlots] = {};
+    int topSlot = -1;
+    float topShare = 0.0f;
+
+private:
+    void normalise(float (&gains)[kNumSlots], float total, Relaxed<std::int32_t>& dominantSlot);
+};
+} // namespace velmar

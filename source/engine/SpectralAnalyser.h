@@ -1,0 +1,73 @@
+// Turns the dry mono mix into one measurement per hop: 25 calibrated third-octave band powers,
+// the speech-band voice-activity decision and a per-band noise floor.
+#pragma once
+
+#include "engine/Voice.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <vector>
+
+namespace velmar
+{
+/** What one analysis frame hands to learning. */
+struct AnalysisFrame
+{
+    float bandPower[kNumBands] = {}; // linear, a full-scale sine inside a band reads 1.0
+    bool triggered = false;           // voice activity
+    bool valid = false;               // false when the frame held a non-finite or absurd sample
+};
+
+class SpectralAnalyser
+{
+public:
+    /** Sizes everything for the rate; allocates. The noise floor values are kept. */
+    void prepare(double newSampleRate);
+
+    bool isPrepared() const { return fft != nullptr; }
+
+    /** Appends one sample; true when the FIFO is full and a frame must run. */
+    bool push(float sample)
+    {
+        inputFifo[static_cast<size_t>(fifoFill++)] = sample;
+        return fifoFill == fftSize;
+    }
+
+    /** Runs a frame on the full FIFO: band powers, speech peak, voice activity, noise floor.
+        Leaves the magnitude spectrum in fftBuffer for the pitch search. */
+    AnalysisFrame analyse();
+
+    /** Drops the oldest hop, after learning has seen the frame. */
+    void shift();
+
+    /** Forgets the peak and makes the next frame re-initialise the floor (a voice reset). */
+    void resetTracking();
+
+    /** Frame period in seconds, single precision as the time constants use it. */
+    float framePeriod() const { return static_cast<float>(hopSize) / static_cast<float>(sampleRate); }
+
+    static int fftOrderFor(double sampleRate);
+
+    double sampleRate = 48000.0;
+    int fftSize = 4096;
+    int hopSize = 2048;
+    int fifoFill = 0;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> inputFifo;
+    std::vector<float> analysisWindow;
+    std::vector<float> fftBuffer;
+    std::vector<float> acfBuffer;
+    std::vector<int> bandBinStart;
+    std::vector<int> bandBinEnd;
+    std::vector<float> bandBins; // pairs (bin index, overlap weight)
+
+    float powerScale = 1.0f;
+    float speechPeak = 0.0f;
+    float noiseFloor[kNumBands] = {};
+    int floorFrames = 0;
+
+private:
+    void buildBandLayout();
+};
+} // namespace velmar

@@ -1,0 +1,155 @@
+// Band powers, voice activity, the speech peak and the noise floor, driven with synthetic signals.
+#include "engine/SpectralAnalyser.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace velmar;
+
+namespace
+{
+/** Feeds samples and collects every frame. */
+std::vector<AnalysisFrame> feed(SpectralAnalyser& analyser, const std::vector<float>& samples)
+{
+    std::vector<AnalysisFrame> frames;
+    for (float x : samples)
+        if (analyser.push(x))
+        {
+            frames.push_back(analyser.analyse());
+            analyser.shift();
+        }
+    return frames;
+}
+
+float speechPower(const AnalysisFrame& frame)
+{
+    float sum = 0;
+    for (int b = 4; b <= 18; ++b)
+        sum += frame.bandPower[b];
+    return sum;
+}
+} // namespace
+
+TEST(Analysis, FullScaleSineReadsOneInItsBand)
+{
+    SpectralAnalyser analyser;
+    analyser.prepare(48000.0);
+    const auto frames = feed(analyser, testsignals::sine(1000.0, 1.0f, 4096 + 2048 * 4, 48000.0));
+    ASSERT_EQ(frames.size(), 5u); // the first after N samples, then one per hop
+    for (const auto& frame : frames)
+    {
+        EXPECT_NEAR(frame.bandPower[12], 1.0f, 1e-3f);
+        EXPECT_NEAR(speechPower(frame), 1.0f, 2e-3f);
+        EXPECT_TRUE(frame.triggered);
+        EXPECT_TRUE(frame.valid);
+    }
+    EXPECT_NEAR(analyser.speechPeak, 1.0f, 2e-3f);
+}
+
+TEST(Analysis, SilenceAndQuietTonesDoNotTrigger)
+{
+    SpectralAnalyser analyser;
+    analyser.prepare(48000.0);
+    for (const auto& frame : feed(analyser, std::vector<float>(4096 * 3, 0.0f)))
+    {
+        EXPECT_FALSE(frame.triggered);
+        for (float p : frame.bandPower)
+            EXPECT_EQ(p, 0.0f);
+    }
+    for (float f : analyser.noiseFloor)
+        EXPECT_EQ(f, 0.0f);
+
+    // -60 dB is present but under the activity threshold; a 100 Hz tone is not speech.
+    SpectralAnalyser quiet;
+    quiet.prepare(48000.0);
+    for (const auto& frame : feed(quiet, testsignals::sine(1000.0, 0.001f, 4096 * 3, 48000.0)))
+    {
+        EXPECT_NEAR(speechPower(frame), 1e-6f, 1e-8f);
+        EXPECT_FALSE(frame.triggered);
+    }
+    SpectralAnalyser low;
+    low.prepare(48000.0);
+    for (const auto& frame : feed(low, testsignals::sine(100.0, 1.0f, 4096 * 3, 48000.0)))
+    {
+        EXPECT_GT(frame.bandPower[2], 0.5f);
+        EXPECT_LT(speechPower(frame), 1e-3f * frame.bandPower[2]);
+    }
+}
+
+TEST(Analysis, AQuieterPassageWaitsForThePeakToDecay)
+{
+    SpectralAnalyser analyser;
+    analyser.prepare(48000.0);
+    feed(analyser, testsignals::sine(1000.0, 1.0f, 4096 + 2048 * 22, 48000.0)); // ends on a frame
+    // 25 dB lower: inactive until the peak has fallen by more than 2.8 dB at 0.5 dB/s.
+    const auto quiet = feed(analyser, testsignals::sine(1000.0, std::pow(10.0f, -25.0f / 20.0f), 48000 * 8, 48000.0));
+    // The first quiet frame still overlaps the loud passage; the frame after it is fully quiet.
+    ASSERT_FALSE(quiet[1].triggered);
+    int firstActive = -1;
+    for (size_t i = 1; i < quiet.size(); ++i)
+        if (quiet[i].triggered)
+        {
+            firstActive = static_cast<int>(i);
+            break;
+        }
+    ASSERT_GT(firstActive, 1);
+    const double seconds = firstActive * analyser.framePeriod();
+    EXPECT_NEAR(seconds, 5.6, 0.35);
+    for (size_t i = static_cast<size_t>(firstActive); i < quiet.size(); ++i)
+        EXPECT_TRUE(quiet[i].triggered);
+}
+
+TEST(Analysis, NoiseFloorFollowsDropsAtOnceAndRisesOneDbPerSecond)
+{
+    SpectralAnalyser analyser;
+    analyser.prepare(48000.0);
+    feed(analyser, testsignals::sine(1000.0, 0.01f, 4096, 48000.0));
+    const float start = analyser.noiseFloor[12];
+    EXPECT_GT(start, 0.0f);
+    const auto frames = feed(analyser, testsignals::sine(1000.0, 1.0f, 48000 * 2, 48000.0));
+    const float risen = analyser.noiseFloor[12];
+    const double seconds = static_cast<double>(frames.size()) * analyser.framePeriod();
+    EXPECT_NEAR(10 * std::log10(risen / start), seconds, 0.2);
+    feed(analyser, std::vector<float>(4096 * 2, 0.0f));
+    EXPECT_LT(analyser.noiseFloor[12], 1e-10f);
+}
+
+TEST(Analysis, NonFiniteOrAbsurdSamplesLeavePeakAndFloorUntouched)
+{
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f})
+    {
+        SpectralAnalyser analyser;
+        analyser.prepare(48000.0);
+        feed(analyser, testsignals::sine(1000.0, 0.5f, 4096 + 2048, 48000.0));
+        const float peak = analyser.speechPeak;
+        const float floor = analyser.noiseFloor[12];
+        const int frames = analyser.floorFrames;
+
+        auto poisoned = testsignals::sine(1000.0, 0.5f, 2048, 48000.0);
+        poisoned[100] = bad;
+        for (const auto& frame : feed(analyser, poisoned))
+        {
+            EXPECT_FALSE(frame.valid);
+            EXPECT_FALSE(frame.triggered);
+        }
+        EXPECT_EQ(analyser.speechPeak, peak);
+        EXPECT_EQ(analyser.noiseFloor[12], floor);
+        EXPECT_EQ(analyser.floorFrames, frames);
+
+        // Once the bad sample has left the FIFO, frames count again.
+        const auto after = feed(analyser, testsignals::sine(1000.0, 0.5f, 4096 + 2048, 48000.0));
+        EXPECT_TRUE(after.back().valid);
+    }
+}
+
+TEST(Analysis, FramePeriodIsTheSameAt96k)
+{
+    SpectralAnalyser a48, a96;
+    a48.prepare(48000.0);
+    a96.prepare(96000.0);
+    EXPECT_FLOAT_EQ(a48.framePeriod(), a96.framePeriod());
+    const auto frames = feed(a96, testsignals::sine(1000.0, 1.0f, 8192 * 2, 96000.0));
+    EXPECT_NEAR(frames.back().bandPower[12], 1.0f, 1e-3f);
+}

@@ -1,0 +1,18 @@
+// Counts heap allocations made by the current thread while a counter is alive, through a
+// replacement of the global operator new in the test binary.
+#pragma once
+
+#include <cstddef>
+
+namespace testsupport
+{
+class AllocationCounter
+{
+public:
+    AllocationCounter();
+    ~AllocationCounter();
+    std::size_t count() const;
+    /** False in sanitizer builds, where the sanitizer owns malloc. */
+    static bool available();
+};
+} // namespace testsupport
