@@ -108,30 +108,41 @@ void CurveFit::designAll(const float (&gains)[kNumFilters], Biquad (&sections)[k
         sections[j] = designSection(j, gains[j], sampleRate);
 }
 
-void CurveFit::compute(const VoiceMeasure& voice, const CurveLimits& limits, const float (&noiseFloor)[kNumBands],
-                       int floorFrames, float (&gains)[kNumFilters]) const
+void CurveFit::target(float logPitch, float (&targetDb)[kNumBands])
 {
     // Pitch position -0.5 (106.3 Hz and below) .. +0.5 (about 200 Hz and above).
-    const float f0 = std::exp2(voice.logPitch);
+    const float f0 = std::exp2(logPitch);
     const float x = std::log2(f0 / kPitchBottomHz) / kPitchSpanOctaves;
     const float p = x < 0.0f ? -0.5f : std::min(1.0f, x) - 0.5f;
     const float fc = f0 < kLowestPitchHz ? kLowestPitchHz : std::min(kHighestPitchHz, f0);
 
-    float level[kNumBands], d[kNumBands], fk[kNumBands];
+    for (int k = 0; k < kNumBands; ++k)
+    {
+        const auto fk = static_cast<float>(bandCentreHz(k));
+        float t = kRefMed[k] + kRefDif[k] * p;
+        const float J = std::clamp(std::log2(fk / kRelativeTargetOnlyHz), 0.0f, 1.0f);
+        if (J < 1.0f)
+        {
+            const float G = std::clamp((std::log2(fk / fc) + kRelativeTableStartOctaves) * 3.0f, 0.0f, 13.0f);
+            const int i = std::min(static_cast<int>(G), 12);
+            const float rel = kRefRel[i] + (G - static_cast<float>(i)) * (kRefRel[i + 1] - kRefRel[i]);
+            t = t * J + (1.0f - J) * rel;
+        }
+        targetDb[k] = t;
+    }
+}
+
+void CurveFit::compute(const VoiceMeasure& voice, const CurveLimits& limits, const float (&noiseFloor)[kNumBands],
+                       int floorFrames, float (&gains)[kNumFilters]) const
+{
+    const float f0 = std::exp2(voice.logPitch);
+    float level[kNumBands], d[kNumBands], fk[kNumBands], targetDb[kNumBands];
+    target(voice.logPitch, targetDb);
     for (int k = 0; k < kNumBands; ++k)
     {
         fk[k] = static_cast<float>(bandCentreHz(k));
         level[k] = 10.0f * std::log10(voice.spectrum[k] + kLevelFloor);
-        float target = kRefMed[k] + kRefDif[k] * p;
-        const float J = std::clamp(std::log2(fk[k] / kRelativeTargetOnlyHz), 0.0f, 1.0f);
-        if (J < 1.0f)
-        {
-            const float G = std::clamp((std::log2(fk[k] / fc) + kRelativeTableStartOctaves) * 3.0f, 0.0f, 13.0f);
-            const int i = std::min(static_cast<int>(G), 12);
-            const float rel = kRefRel[i] + (G - static_cast<float>(i)) * (kRefRel[i + 1] - kRefRel[i]);
-            target = target * J + (1.0f - J) * rel;
-        }
-        d[k] = target - level[k];
+        d[k] = targetDb[k] - level[k];
     }
 
     float meanSum = 0.0f;

@@ -34,6 +34,9 @@ public:
     void compute(const VoiceMeasure& voice, const CurveLimits& limits, const float (&noiseFloor)[kNumBands],
                  int floorFrames, float (&gains)[kNumFilters]) const;
 
+    /** The target level in dB of each band for a voice of this pitch (before loudness alignment). */
+    static void target(float logPitch, float (&targetDb)[kNumBands]);
+
     /** Reference target spectrum of a voice in the middle of the pitch range, its change per unit of
         pitch position, and each band's dead-zone width at 100 % tolerance (dB). */
     static const float kRefMed[kNumBands];

@@ -71,11 +71,12 @@ public:
         write(bytes);
     }
 
-    bool equals(const char (&bytes)[kBytes]) const noexcept
+    /** C-string comparison with a NUL-terminated name. */
+    bool equals(const char* text) const noexcept
     {
         char mine[kBytes];
         read(mine);
-        return std::strcmp(mine, bytes) == 0;
+        return std::strcmp(mine, text) == 0;
     }
 
     bool empty() const noexcept

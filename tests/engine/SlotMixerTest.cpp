@@ -1,0 +1,191 @@
+// Following the automixer's table: liveness, shares, names, the whole-bus case and the blend.
+#include "engine/SlotMixer.h"
+#include "qm/ChannelTableWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace velmar;
+
+namespace
+{
+struct MixerFixture : ::testing::Test
+{
+    std::unique_ptr<qm::ChannelTable> table = std::make_unique<qm::ChannelTable>();
+    qm::ChannelTableWriter writer{table.get()};
+    std::array<SlotStatus, kNumSlots> status{};
+    std::array<VoiceProfile, kNumSlots> profiles{};
+    std::array<Relaxed<std::uint8_t>, kNumChannels> eqOffDefault{};
+    std::array<Relaxed<std::uint8_t>, kNumSlots> eqOff{};
+    Relaxed<std::uint8_t> automixerPresent;
+    Relaxed<std::int32_t> dominantSlot{-1};
+    SlotMixer mixer;
+    static constexpr std::uint32_t kNow = 1'000'000;
+
+    MixerFixture() { std::memset(table.get(), 0, sizeof(qm::ChannelTable)); }
+
+    void select(std::uint32_t now = kNow, int group = 1, const qm::ChannelTable* t = nullptr, bool useTable = true)
+    {
+        mixer.select(useTable ? (t != nullptr ? t : table.get()) : nullptr, now, group,
+                     {status, profiles, eqOffDefault, automixerPresent, dominantSlot});
+    }
+
+    std::string nameOf(int slot)
+    {
+        char bytes[kNameBytes];
+        profiles[static_cast<size_t>(slot)].name.read(bytes);
+        return bytes;
+    }
+};
+} // namespace
+
+TEST_F(MixerFixture, SharesTopSlotAndDominance)
+{
+    struct Case
+    {
+        float gainA, gainB;
+        float shareA, shareB;
+        int topSlot, dominant;
+    };
+    const Case cases[] = {
+        {0.6f, 0.2f, 0.75f, 0.25f, 3, 3},
+        {0.4f, 0.4f, 0.5f, 0.5f, 3, -1}, // equal: the lower slot is top but nobody dominates
+        {0.1f, 0.7f, 0.125f, 0.875f, 9, 9},
+    };
+    for (const auto& c : cases)
+    {
+        writer.setChannel(3, 1, c.gainA, "Ann", kNow);
+        writer.setChannel(9, 1, c.gainB, "Ben", kNow);
+        select();
+        EXPECT_NEAR(status[3].share, c.shareA, 1e-4f);
+        EXPECT_NEAR(status[9].share, c.shareB, 1e-4f);
+        EXPECT_EQ(mixer.topSlot, c.topSlot);
+        EXPECT_EQ(dominantSlot, c.dominant);
+        EXPECT_EQ(status[3].active, 1);
+        EXPECT_EQ(status[kWholeBusSlot].active, 0);
+        EXPECT_EQ(automixerPresent, 1);
+    }
+}
+
+TEST_F(MixerFixture, ASilentGroupHoldsTheLastShares)
+{
+    writer.setChannel(2, 1, 0.8f, "Ann", kNow);
+    writer.setChannel(5, 1, 0.2f, "Ben", kNow);
+    select();
+    writer.setLevel(2, 0.0f);
+    writer.setLevel(5, 0.0f);
+    select();
+    EXPECT_EQ(dominantSlot, -1);
+    EXPECT_EQ(mixer.topShare, 0.0f);
+    EXPECT_EQ(mixer.topSlot, 2);
+    EXPECT_NEAR(status[2].share, 0.8f, 1e-4f);
+}
+
+TEST_F(MixerFixture, HeartbeatAgeDecidesLiveness)
+{
+    struct Case
+    {
+        std::uint32_t heartbeat, now;
+        bool alive;
+    };
+    const Case cases[] = {
+        {kNow - 399, kNow, true},
+        {kNow - 400, kNow, false},
+        {0xffffff00u, 0x00000010u, true}, // across the 32-bit wrap
+        {kNow + 5, kNow, false},          // in the future reads as long stale
+    };
+    for (const auto& c : cases)
+    {
+        writer.setChannel(7, 1, 0.5f, "Ann", c.heartbeat);
+        select(c.now);
+        EXPECT_EQ(status[7].active, c.alive ? 1 : 0) << c.heartbeat << " at " << c.now;
+        EXPECT_EQ(status[kWholeBusSlot].active, c.alive ? 0 : 1);
+    }
+}
+
+TEST_F(MixerFixture, NamesFromTheTable)
+{
+    writer.setChannel(5, 1, 0.5f, "", kNow);
+    writer.setChannel(12, 1, 0.5f, "", kNow);
+    char long48[48];
+    std::memset(long48, 'x', sizeof(long48));
+    writer.setChannel(20, 1, 0.5f, "", kNow);
+    qm::storeNameBytes(table->name[20], long48, 48);
+    select();
+    EXPECT_EQ(nameOf(5), "#5");
+    EXPECT_EQ(nameOf(12), "#12");
+    EXPECT_EQ(nameOf(20), std::string(47, 'x'));
+
+    // A rename keeps what the slot learned.
+    profiles[5].n = 40;
+    writer.setName(5, "Carol");
+    select();
+    EXPECT_EQ(nameOf(5), "Carol");
+    EXPECT_EQ(profiles[5].n, 40);
+}
+
+TEST_F(MixerFixture, OtherGroupsAndNoTableMeanTheWholeBus)
+{
+    writer.setChannel(4, 2, 0.9f, "Ann", kNow); // group B while this instance follows A
+    writer.setChannel(6, 9, 0.9f, "Odd", kNow); // no group at all
+    eqOffDefault[4] = 0;
+    select();
+    EXPECT_EQ(status[4].active, 0);
+    EXPECT_EQ(status[6].active, 0);
+    EXPECT_EQ(status[kWholeBusSlot].active, 1);
+    EXPECT_EQ(status[kWholeBusSlot].share, 1.0f);
+    EXPECT_EQ(dominantSlot, kWholeBusSlot);
+    EXPECT_EQ(automixerPresent, 0);
+    EXPECT_EQ(nameOf(kWholeBusSlot), "#bus");
+
+    select(kNow, 2);
+    EXPECT_EQ(status[4].active, 1);
+    EXPECT_EQ(dominantSlot, 4);
+
+    status[4].active = 1;
+    select(kNow, 1, nullptr, false); // no table: slots 0..63 keep their flags
+    EXPECT_EQ(status[4].active, 1);
+    EXPECT_EQ(dominantSlot, kWholeBusSlot);
+}
+
+TEST_F(MixerFixture, EqOffDefaultComesFromBit31)
+{
+    writer.setChannel(8, 1, 0.5f, "Trig", kNow, true);
+    writer.setChannel(9, 1, 0.5f, "Plain", kNow, false);
+    select();
+    EXPECT_EQ(eqOffDefault[8], 1);
+    EXPECT_EQ(eqOffDefault[9], 0);
+    EXPECT_NEAR(status[8].share, 0.5f, 1e-4f); // the flag bit does not leak into the gain
+}
+
+TEST_F(MixerFixture, BlendIsAWeightedSumScaledByProgressAndAmount)
+{
+    writer.setChannel(0, 1, 0.7f, "Ann", kNow);
+    writer.setChannel(1, 1, 0.3f, "Ben", kNow);
+    select();
+    for (int f = 0; f < kNumFilters; ++f)
+    {
+        profiles[0].gains[static_cast<size_t>(f)] = 6.0f;
+        profiles[1].gains[static_cast<size_t>(f)] = -4.0f;
+    }
+    profiles[0].progress = 1.0f;
+    profiles[1].progress = 0.5f;
+
+    float targets[kNumFilters];
+    for (int i = 0; i < 5000; ++i)
+        mixer.blend(1.0f, SlotMixer::blendCoefficient(48000.0), profiles, eqOff, targets);
+    EXPECT_NEAR(targets[3], 0.7f * 6.0f + 0.3f * 0.5f * -4.0f, 1e-3f);
+
+    mixer.blend(0.5f, SlotMixer::blendCoefficient(48000.0), profiles, eqOff, targets);
+    EXPECT_NEAR(targets[3], 0.5f * (0.7f * 6.0f - 0.6f), 1e-3f);
+
+    eqOff[0] = 1; // still weighted, but adds nothing
+    mixer.blend(1.0f, SlotMixer::blendCoefficient(48000.0), profiles, eqOff, targets);
+    EXPECT_NEAR(targets[3], -0.6f, 1e-3f);
+    EXPECT_NEAR(mixer.voiceWeights[0], 0.7f, 1e-3f);
+
+    mixer.blend(0.0f, SlotMixer::blendCoefficient(48000.0), profiles, eqOff, targets); // bypass
+    for (float t : targets)
+        EXPECT_EQ(t, 0.0f);
+}
