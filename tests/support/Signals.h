@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -79,8 +80,15 @@ inline std::vector<float> talker(double f0, double formant1, double formant2, fl
         // Syllables of about 250 ms with short gaps.
         const double syllable = std::fmod(t, 0.3);
         const double gate = syllable < 0.25 ? std::sin(M_PI * syllable / 0.25) : 0.0;
-        out[static_cast<size_t>(i)] = static_cast<float>(amplitude * gate * (r2 * 0.02));
+        out[static_cast<size_t>(i)] = static_cast<float>(gate * r2);
     }
+    // Every talker gets the same loudness, whatever its resonances: peak at the amplitude.
+    float peak = 0.0f;
+    for (float v : out)
+        peak = std::max(peak, std::abs(v));
+    if (peak > 0.0f)
+        for (float& v : out)
+            v *= amplitude / peak;
     return out;
 }
 } // namespace testsignals
