@@ -1,6 +1,5 @@
-// VelmarGraph: the EQ graph below the control panel. It draws the applied response, the other live
-// voices, the two frequency-limit handles and one chip per live voice, and lets the user drag the
-// limits and switch the EQ off or on per voice.
+// VelmarGraph: the EQ graph below the control panel: applied and per-voice curves, the two limit
+// handles and one chip per live voice; the mouse drags the limits and switches a voice's EQ.
 #pragma once
 
 #include "Processor.h"
