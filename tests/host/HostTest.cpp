@@ -39,14 +39,15 @@ TEST_P(HostedPlugin, LoadsWithItsNameParametersAndNoLatency)
     EXPECT_EQ(parameters[names.indexOf("High Limit")]->getCurrentValueAsText(), "20000");
 }
 
-TEST_P(HostedPlugin, PassesAudioThroughBitIdenticalBeforeLearning)
+TEST_P(HostedPlugin, PassesAudioThroughBitIdenticalBeforeLearningThenEqualises)
 {
     auto plugin = host::load(GetParam());
     ASSERT_NE(plugin, nullptr);
     plugin->prepareToPlay(48000.0, 512);
     juce::AudioBuffer<float> buffer(2, 512), original(2, 512);
     juce::MidiBuffer midi;
-    for (int block = 0; block < 40; ++block)
+    // A voice needs three learned frames (after a first dominant one) before it has a curve.
+    for (int block = 0; block < 16; ++block)
     {
         host::fillNoise(buffer, block);
         original.makeCopyOf(buffer);
@@ -55,6 +56,16 @@ TEST_P(HostedPlugin, PassesAudioThroughBitIdenticalBeforeLearning)
             ASSERT_EQ(std::memcmp(buffer.getReadPointer(c), original.getReadPointer(c), 512 * sizeof(float)), 0)
                 << "block " << block << " channel " << c;
     }
+    // White noise is far from speech: once learned, the EQ acts on it.
+    bool changed = false;
+    for (int block = 16; block < 200 && !changed; ++block)
+    {
+        host::fillNoise(buffer, block);
+        original.makeCopyOf(buffer);
+        plugin->processBlock(buffer, midi);
+        changed = std::memcmp(buffer.getReadPointer(0), original.getReadPointer(0), 512 * sizeof(float)) != 0;
+    }
+    EXPECT_TRUE(changed);
     plugin->releaseResources();
 }
 
