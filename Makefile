@@ -39,5 +39,17 @@ install: build
 demo: deps
 	$(MAKE) install
 
+# libFuzzer on the state loader under AddressSanitizer and UndefinedBehaviorSanitizer.
+FUZZ_BUILD ?= build-fuzz
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMAR_SANITIZE=address,undefined \
+	    -DVELMAR_FUZZ=ON -DVELMAR_TESTS=OFF -DVELMAR_BENCH=OFF -DVELMAR_TOOLS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmar-fuzz-state velmar-fuzz-seeds
+	mkdir -p $(FUZZ_BUILD)/corpus-state
+	cd $(FUZZ_BUILD) && ./tests/fuzz/velmar-fuzz-seeds corpus-state
+	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
+	    ./tests/fuzz/velmar-fuzz-state -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 corpus-state
+
 clean:
 	rm -rf $(BUILD)
