@@ -42,6 +42,7 @@ void VelmarProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         if (savedLock.tryEnter())
         {
             savedVoices.clear(); // keeps its capacity: no deallocation here
+            savedPending.store(false);
             savedLock.exit();
         }
         resetDone.exchange(1);
@@ -133,7 +134,7 @@ void VelmarProcessor::runAnalysisFrame()
 
 void VelmarProcessor::restoreSavedVoices()
 {
-    if (savedVoices.empty() || !savedLock.tryEnter())
+    if (!savedPending.load(std::memory_order_relaxed) || !savedLock.tryEnter())
         return;
 
     for (int slot = 0; slot < velmar::kNumSlots; ++slot)

@@ -108,9 +108,15 @@ public:
     std::array<velmar::VoiceProfile, velmar::kNumSlots> profiles{};
     int prevVoice = -1; // the slot that dominated the previous analysis frame
 
+    /** Replaces the voices waiting to be taken over by name (under savedLock); the old list is
+        freed on the calling thread. */
+    void replaceSavedVoices(std::vector<Saved> voices);
+
     // Voices from a loaded state, guarded by savedLock; the audio thread only ever tries it.
     std::vector<Saved> savedVoices;
     juce::SpinLock savedLock;
+    // Whether savedVoices holds anything, readable without the lock (a race-free "empty()").
+    std::atomic<bool> savedPending{false};
     std::atomic<std::uint8_t> stateLoaded{0};
     std::atomic<std::uint8_t> resetDone{0};
 

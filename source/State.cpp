@@ -112,6 +112,16 @@ std::optional<VelmarProcessor::Saved> readVoice(const juce::ValueTree& element)
 }
 } // namespace
 
+void VelmarProcessor::replaceSavedVoices(std::vector<Saved> voices)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock(savedLock);
+        savedVoices.swap(voices);
+        savedPending.store(!savedVoices.empty());
+    }
+    // The previous list is freed here, outside the lock.
+}
+
 void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     try
@@ -197,10 +207,7 @@ void VelmarProcessor::setStateInformation(const void* data, int sizeInBytes)
             }
 
             state.replaceState(loaded);
-            {
-                const juce::SpinLock::ScopedLockType lock(savedLock);
-                savedVoices.swap(voices);
-            }
+            replaceSavedVoices(std::move(voices));
             stateLoaded.store(1);
         }
     }

@@ -115,7 +115,7 @@ VelmarProcessor::Saved savedVoice(const char* name, int n, float power)
 TEST(Restore, ASavedVoiceFillsTheEmptyLiveSlotOfItsName)
 {
     Harness h;
-    h.processor.savedVoices = {savedVoice("Dora", 500, 1e-3f), savedVoice("Dora", 300, 2e-3f)};
+    h.processor.replaceSavedVoices({savedVoice("Dora", 500, 1e-3f), savedVoice("Dora", 300, 2e-3f)});
     const std::vector<Channel> live{{4, "Dora", 0.5f}};
     h.automix(live);
     h.run(std::vector<float>(512, 0.0f), live);
@@ -134,7 +134,7 @@ TEST(Restore, ASavedVoiceFillsTheEmptyLiveSlotOfItsName)
 TEST(Restore, WaitsForABusyLockAndNeverRestoresTheBusUnderAnAutomixer)
 {
     Harness h;
-    h.processor.savedVoices = {savedVoice("#bus", 50, 1e-3f), savedVoice("Eve", 50, 1e-3f)};
+    h.processor.replaceSavedVoices({savedVoice("#bus", 50, 1e-3f), savedVoice("Eve", 50, 1e-3f)});
     const std::vector<Channel> live{{2, "Eve", 0.5f}};
     h.automix(live);
     h.processor.profiles[velmar::kWholeBusSlot].name.assign("#bus");
@@ -158,7 +158,7 @@ TEST(Restore, ALoadedStateClearsVoicesInTheNextBlockAndResetDropsSavedOnes)
     h.run(std::vector<float>(32, 0.0f));
     EXPECT_EQ(h.processor.profiles[velmar::kWholeBusSlot].n, 0);
 
-    h.processor.savedVoices = {savedVoice("Nobody", 50, 1e-3f)};
+    h.processor.replaceSavedVoices({savedVoice("Nobody", 50, 1e-3f)});
     h.setParameter("reset", 1.0f);
     h.run(std::vector<float>(32, 0.0f));
     EXPECT_TRUE(h.processor.savedVoices.empty());

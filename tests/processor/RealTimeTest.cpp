@@ -22,8 +22,7 @@ TEST(RealTime, ProcessBlockNeverAllocates)
         std::strcpy(saved.name, "Cleo");
         std::fill(std::begin(saved.spectrum), std::end(saved.spectrum), 1e-3f);
         saved.n = 200;
-        h.processor.savedVoices.reserve(4);
-        h.processor.savedVoices.push_back(saved);
+        h.processor.replaceSavedVoices({saved});
 
         const auto talkerA = testsignals::talker(110.0, 500.0, 1500.0, 0.3f, 48000 * 3, 48000.0, 1);
         const auto talkerB = testsignals::talker(210.0, 800.0, 2600.0, 0.3f, 48000 * 3, 48000.0, 2);

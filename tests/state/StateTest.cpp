@@ -124,7 +124,7 @@ TEST(State, SavedVoicesAreCarriedForwardButNeverPastFortyEight)
     taken.n = 0;
     VelmarProcessor::Saved live = twin;
     std::strcpy(live.name, "Live");
-    processor.savedVoices = {twin, twin, taken, live};
+    processor.replaceSavedVoices({twin, twin, taken, live});
     learned(processor, 5, "Live", 25);
 
     auto xml = xmlOf(save(processor));
@@ -219,7 +219,7 @@ TEST(State, InvalidBytesChangeNothingButReset)
     processor.eqOffNames.add("Keep");
     VelmarProcessor::Saved kept;
     std::strcpy(kept.name, "Kept");
-    processor.savedVoices = {kept};
+    processor.replaceSavedVoices({kept});
 
     juce::XmlElement wrongRoot("Other");
     wrongRoot.createNewChildElement("PARAM")->setAttribute("id", "amount");
