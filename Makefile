@@ -24,6 +24,22 @@ test: deps
 	$(MAKE) build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own build folder.
+test-asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_SANITIZE=address,undefined \
+	    -DVELMAR_BENCH=OFF -DVELMAR_TOOLS=OFF
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+
+# The concurrency stress test under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_SANITIZE=thread \
+	    -DVELMAR_BENCH=OFF -DVELMAR_TOOLS=OFF
+	cmake --build build-tsan -j $(JOBS) --target velmar-tests
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	    xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/velmar-tests --gtest_filter='Concurrency*'
+
 bench: deps
 	$(MAKE) build
 	$(BUILD)/bench/velmar-bench
