@@ -63,7 +63,7 @@ public:
     /** A section heading ("#" entry). */
     struct Section
     {
-        juce::String title;
+        juce::String title{};
         int y = 0; ///< the heading's top inside the grid
     };
 
@@ -72,44 +72,44 @@ public:
         controls are built with, so a condition that stays true never touches them. */
     struct EnableWhen
     {
-        juce::String paramId;
-        std::function<bool()> condition;
+        juce::String paramId{};
+        std::function<bool()> condition{};
         int last = 1;
     };
 
     /** A text source written onto the button of paramId; a leading "!" makes it a blinking alert. */
     struct ButtonStatus
     {
-        juce::String paramId;
-        std::function<juce::String()> text;
+        juce::String paramId{};
+        std::function<juce::String()> text{};
         bool alertShown = false;
         juce::uint8 blinkPhase = 0;
         bool coloursSaved = false;
-        juce::Colour savedButtonColour;
-        juce::Colour savedOffTextColour;
+        juce::Colour savedButtonColour{};
+        juce::Colour savedOffTextColour{};
     };
 
     /** Knob overlay: a level growing backwards from the end of the knob's travel. */
     struct KnobLevel
     {
-        juce::String paramId;
-        std::function<float()> source;
+        juce::String paramId{};
+        std::function<float()> source{};
         float level = 0.0f;
     };
 
     /** Knob overlay: a peak-held value in the knob's own units, orange above the knob's setting. */
     struct KnobThreshold
     {
-        juce::String paramId;
-        std::function<float()> source;
+        juce::String paramId{};
+        std::function<float()> source{};
         float level = 0.0f;
     };
 
     /** Knob overlay: an outer ring filled from the end by source / scale. */
     struct KnobMeter
     {
-        juce::String paramId;
-        std::function<float()> source;
+        juce::String paramId{};
+        std::function<float()> source{};
         float scale = 1.0f;
         float level = 0.0f;
     };
@@ -118,36 +118,36 @@ public:
         (typically binding it to a parameter); the editor never touches it. */
     struct MiniRef
     {
-        std::unique_ptr<juce::Button> button;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> keep;
+        std::unique_ptr<juce::Button> button{};
+        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> keep{};
         Control* control = nullptr;
     };
 
     /** A ring around a control's slider. */
     struct RingRef
     {
-        std::unique_ptr<Ring> ring;
+        std::unique_ptr<Ring> ring{};
         Control* control = nullptr;
     };
 
     /** A client meter at the right edge, optionally draggable (setter). */
     struct Meter
     {
-        juce::String name;                    ///< caption under the bar
-        std::function<float()> value;         ///< required
+        juce::String name{};                    ///< caption under the bar
+        std::function<float()> value{};         ///< required
         float low = 0.0f;                     ///< value at the bottom of the bar
         float high = 1.0f;                    ///< value at the top (full deflection if bipolar)
-        std::function<juce::String()> text;   ///< optional readout; text after "\n" is the caption
-        std::function<float()> marker;        ///< optional handle position
-        std::function<void(float)> setter;    ///< called while dragging
-        std::function<void(bool)> gesture;    ///< true when a drag starts, false when it ends
+        std::function<juce::String()> text{};   ///< optional readout; text after "\n" is the caption
+        std::function<float()> marker{};        ///< optional handle position
+        std::function<void(float)> setter{};    ///< called while dragging
+        std::function<void(bool)> gesture{};    ///< true when a drag starts, false when it ends
         bool bipolar = false;
-        std::function<juce::Range<float>()> range; ///< optional shaded band (start, end)
-        juce::String rangeLabel;
-        std::function<bool()> alert; ///< optional: orange bar while true
+        std::function<juce::Range<float>()> range{}; ///< optional shaded band (start, end)
+        juce::String rangeLabel{};
+        std::function<bool()> alert{}; ///< optional: orange bar while true
         float tickStep = 0.0f;       ///< 0 = no ticks
         bool fromTop = false;
-        juce::Rectangle<int> bounds; ///< set on resize
+        juce::Rectangle<int> bounds{}; ///< set on resize
     };
 
     /** ids is the identifier list (see EditorBuild.cpp for the grammar). The two trailing ints are
