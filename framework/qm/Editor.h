@@ -175,6 +175,9 @@ public:
         or a rounded rectangle (Part 3.3). */
     juce::Path groupFrame(size_t groupIndex) const;
 
+    /** The header's latency readout for a latency in samples at a sample rate (0 when unknown). */
+    static juce::String latencyText(int samples, double sampleRate);
+
     /** The control bound to paramId, or null (the first one in list order). */
     Control* findControl(const juce::String& paramId) const;
 

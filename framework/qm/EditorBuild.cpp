@@ -103,6 +103,11 @@ Editor::Editor(juce::AudioProcessor& processorToUse, juce::AudioProcessorValueTr
     if (col > 0)
         y += rowHeight;
 
+    // JUCE hands a child the parent's look only when it paints; widgets that cache colours when
+    // their look changes (slider text boxes, combo box labels) were built before they had a parent,
+    // so tell them once that their look is now this editor's.
+    sendLookAndFeelChange();
+
     if (std::getenv("QM_NEON") != nullptr)
         setNeonBackdrop(false);
 

@@ -138,15 +138,19 @@ void Editor::paintHeader(juce::Graphics& g, int w, int h, int left)
     const int titleWidth = juce::roundToInt(titleFont.getStringWidthFloat(title));
 
     shownLatency = processor.getLatencySamples();
-    const double sampleRate = processor.getSampleRate();
-    const double ms = sampleRate > 0.0 ? shownLatency * 1000.0 / sampleRate : 0.0;
-    juce::String text = "ZERO LATENCY";
-    if (shownLatency > 0)
-        text = "LATENCY " + (ms < 10.0 ? juce::String(ms, 1) : juce::String(juce::roundToInt(ms))) + " ms";
+    const auto text = latencyText(shownLatency, processor.getSampleRate());
     g.setColour(kCream.withAlpha(alphaByte(0x73)));
     g.setFont(font(10.5f, true));
     drawTextIn(g, text, static_cast<float>(left + titleWidth + 22), 15.0f, 150.0f, 14.0f,
                juce::Justification::centredLeft);
+}
+
+juce::String Editor::latencyText(int samples, double sampleRate)
+{
+    if (samples <= 0)
+        return "ZERO LATENCY";
+    const double ms = sampleRate > 0.0 ? samples * 1000.0 / sampleRate : 0.0;
+    return "LATENCY " + (ms < 10.0 ? juce::String(ms, 1) : juce::String(juce::roundToInt(ms))) + " ms";
 }
 
 juce::Path Editor::groupFrame(size_t groupIndex) const
