@@ -67,10 +67,10 @@ TEST(EditorPaint, PlainPanelLogoArcsAndNoBackdrop)
     ASSERT_EQ(image.getWidth(), 988);
     ASSERT_EQ(image.getHeight(), 220);
 
-    // The 360 x 360 logo is drawn into the 166-pixel square at (12, 27).
-    const auto logoBox = contentBox(image, {0, 0, 190, 220});
-    EXPECT_FALSE(logoBox.isEmpty());
-    EXPECT_TRUE(juce::Rectangle<int>(12, 27, 166, 166).contains(logoBox)) << logoBox.toString();
+    // The 360 x 360 logo (a square filled to its edges) is drawn 166 pixels square with its
+    // top-left corner at (12, 27).
+    EXPECT_EQ(contentBox(image, {0, 0, 190, 220}), juce::Rectangle<int>(12, 27, 166, 166))
+        << contentBox(image, {0, 0, 190, 220}).toString();
 
     // No backdrop: plain background around the logo.
     EXPECT_EQ(argb(image, 5, 5), qm::kBg.getARGB());
