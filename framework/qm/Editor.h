@@ -172,7 +172,7 @@ public:
     void setNeonBackdrop(bool vivid);
 
     /** The frame path of bracket group groupIndex in editor coordinates: the knob-and-buttons shape
-        or a rounded rectangle (Part 3.3). */
+        or a rounded rectangle. */
     juce::Path groupFrame(size_t groupIndex) const;
 
     /** The header's latency readout for a latency in samples at a sample rate (0 when unknown). */
@@ -181,7 +181,7 @@ public:
     /** The control bound to paramId, or null (the first one in list order). */
     Control* findControl(const juce::String& paramId) const;
 
-    // Layout constants of the grid (Part 3.1).
+    // Layout constants of the grid.
     static constexpr int kCellWidth = 104;
     static constexpr int kRowHeight = 126;
     static constexpr int kTallRowHeight = 210;
@@ -190,12 +190,13 @@ public:
     static constexpr int kMaxColumns = 7;
     static constexpr int kLeftColumn = 190;
     static constexpr int kHeader = 48;
+    static constexpr int kChromeHeight = 56; ///< header 48 + bottom margin 8
     static constexpr int kTimerMs = 33;
     /** Three-way button steps, indexed by the current choice: with an "Off" choice, and without. */
     static constexpr float nextOff[3] = {2.0f, 0.0f, 1.0f};
     static constexpr float nextSeq[3] = {1.0f, 2.0f, 0.0f};
 
-    // Members in the order of Part 3.1; public, as the owner fills the client lists.
+    // Public, as the owner fills the client lists after construction.
     std::function<void(juce::Graphics&, juce::Rectangle<int>)> backdrop;
     juce::Image backdropCache;
     Look look;

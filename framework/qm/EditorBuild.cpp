@@ -1,5 +1,5 @@
 // qm::Editor construction: reading the identifier list, the grid, the control kinds and their
-// bindings, the size rule and the start of the refresh timer (Part 3.1).
+// bindings, the size rule and the start of the refresh timer.
 //
 // Grammar of one entry of the identifier list:
 //   "#text"            section heading (no grid cell)
@@ -29,7 +29,6 @@ constexpr int kHeadingGap = 10;          // space above every heading but a lead
 constexpr int kHeadingHeight = 30;       // a heading's share of the grid height
 constexpr int kExtraWidth = 260;         // left column 190 + meter column 70
 constexpr int kMinHeight = 220;
-constexpr int kChromeHeight = 56;        // header 48 + bottom margin 8
 constexpr int kGroupMargin = 7;          // extra height when bracket groups draw frames
 const juce::Colour kSliderBackground{0xff3a3f4d};
 

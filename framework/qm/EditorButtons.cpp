@@ -1,4 +1,4 @@
-// qm::Editor buttons (Part 3.6): the header power button, two- and three-way choice buttons, the
+// qm::Editor buttons: the header power button, two- and three-way choice buttons, the
 // off switch in a knob's cell, action buttons, and locked knobs. Every binding applies its
 // parameter's value once when it is set up, so a button shows the parameter's state from the start.
 #include "Editor.h"
@@ -23,12 +23,6 @@ void setText(juce::Button& button, const juce::String& text)
 void toggleClick(juce::ParameterAttachment& attachment, const juce::RangedAudioParameter& parameter)
 {
     attachment.setValueAsCompleteGesture(parameter.getValue() > 0.5f ? 0.0f : 1.0f);
-}
-
-// Component::setAlpha itself does nothing unless the stored (8-bit) alpha changes.
-void setAlphaIfChanged(juce::Component& component, float alpha)
-{
-    component.setAlpha(alpha);
 }
 } // namespace
 
@@ -114,16 +108,16 @@ void Editor::bindActionButton(Control& control, const juce::String& label, const
 void Editor::lockKnob(Control& control)
 {
     control.locked = true;
-    setAlphaIfChanged(*control.slider, 0.38f);
-    setAlphaIfChanged(control.nameLabel, 0.55f);
+    control.slider->setAlpha(0.38f);
+    control.nameLabel.setAlpha(0.55f);
     control.slider->setInterceptsMouseClicks(false, false);
 }
 
 void Editor::unlockKnob(Control& control)
 {
     control.locked = false;
-    setAlphaIfChanged(*control.slider, 1.0f);
-    setAlphaIfChanged(control.nameLabel, 1.0f);
+    control.slider->setAlpha(1.0f);
+    control.nameLabel.setAlpha(1.0f);
     control.slider->setInterceptsMouseClicks(true, true);
 }
 
@@ -154,7 +148,7 @@ void Editor::addOffSwitch(Control& control, juce::RangedAudioParameter& companio
         slider->setInterceptsMouseClicks(!engaged, !engaged);
         setText(*button, engaged ? offText : slider->getTextFromValue(slider->getValue()));
         button->setToggleState(engaged, juce::dontSendNotification);
-        setAlphaIfChanged(*slider, engaged ? 0.35f : 1.0f);
+        slider->setAlpha(engaged ? 0.35f : 1.0f);
     };
 
     control.buttonAttachment =

@@ -1,4 +1,4 @@
-// qm::Editor painting (Part 3.3): background, backdrop, logo, header, section headings, bracket
+// qm::Editor painting: background, backdrop, logo, header, section headings, bracket
 // group frames, the main and client meters, the client overlay, and the knob overlays drawn over
 // the children.
 #include "Editor.h"
@@ -14,6 +14,11 @@ const juce::Colour kTickShade{0x73000000};
 const juce::Colour kFrameFill{0x0819f0d8};
 const juce::Colour kFrameLine{0x2e19f0d8};
 constexpr float kBarCorner = 4.0f;
+constexpr int kLogoMargin = 12;      // the logo's box inside the left column
+constexpr int kHeadingX = 196;       // headings and their rules: 6 into the grid, 12 narrower
+constexpr int kHeadingRuleY = 71;    // the rule under a heading, from the grid's top row
+constexpr int kFrameInset = 3;       // a group frame starts 3 into its first cell, 1 above it
+constexpr int kFrameReach = 98;      // ... and reaches 98 into its last cell
 
 juce::uint8 alphaByte(int value)
 {
@@ -26,7 +31,7 @@ void drawTextIn(juce::Graphics& g, const juce::String& text, float x, float y, f
     g.drawText(text, juce::Rectangle<float>(x, y, w, h), justification, ellipsis);
 }
 
-/** The labelled tick scale of a meter bar (Part 3.3). */
+/** The labelled tick scale of a meter bar. */
 void paintTicks(juce::Graphics& g, juce::Rectangle<float> bar, float step, float span, float origin,
                 bool fromTop)
 {
@@ -86,9 +91,9 @@ void Editor::paint(juce::Graphics& g)
     if (logo.isValid() && logo.getWidth() > 0 && logo.getHeight() > 0)
     {
         // Scaled uniformly to fit the left column's box and centred in it.
-        const juce::Rectangle<float> box(12.0f, static_cast<float>(12 + logoOffset),
-                                         static_cast<float>(std::max(left - 24, 0)),
-                                         static_cast<float>(std::max(h - 24, 0)));
+        const juce::Rectangle<float> box(static_cast<float>(kLogoMargin), static_cast<float>(kLogoMargin + logoOffset),
+                                         static_cast<float>(std::max(left - 2 * kLogoMargin, 0)),
+                                         static_cast<float>(std::max(h - 2 * kLogoMargin, 0)));
         const float iw = static_cast<float>(logo.getWidth());
         const float ih = static_cast<float>(logo.getHeight());
         const float scale = std::min(box.getWidth() / iw, box.getHeight() / ih);
@@ -103,15 +108,16 @@ void Editor::paint(juce::Graphics& g)
 
     if (!overlayActive)
     {
-        const float headingWidth = static_cast<float>(columns * kCellWidth - 12);
+        const int headingWidth = columns * kCellWidth - 2 * (kHeadingX - kLeftColumn);
         for (const auto& section : sections)
         {
             g.setColour(kCyan);
             g.setFont(font(15.0f, true));
-            drawTextIn(g, section.title.toUpperCase(), 196.0f, static_cast<float>(section.y + 48),
-                       headingWidth, 24.0f, juce::Justification::centredLeft, false);
+            drawTextIn(g, section.title.toUpperCase(), static_cast<float>(kHeadingX),
+                       static_cast<float>(section.y + kHeader), static_cast<float>(headingWidth), 24.0f,
+                       juce::Justification::centredLeft, false);
             g.setColour(kCyan.withAlpha(alphaByte(0x59)));
-            g.fillRect(juce::Rectangle<int>(196, section.y + 71, columns * kCellWidth - 12, 1));
+            g.fillRect(juce::Rectangle<int>(kHeadingX, section.y + kHeadingRuleY, headingWidth, 1));
         }
         paintGroupFrames(g);
     }
@@ -164,10 +170,10 @@ juce::Path Editor::groupFrame(size_t groupIndex) const
     if (a == nullptr || b == nullptr)
         return path;
 
-    const float x = static_cast<float>(a->x + 193);
-    const float y = static_cast<float>(a->y + 47);
-    const float w = static_cast<float>(b->x - a->x + 98);
-    const float h = static_cast<float>(a->height + 10);
+    const float x = static_cast<float>(kLeftColumn + a->x + kFrameInset);
+    const float y = static_cast<float>(kHeader + a->y - 1);
+    const float w = static_cast<float>(b->x - a->x + kFrameReach);
+    const float h = static_cast<float>(a->height + 10); // 1 above the cell, 9 below
 
     bool knobAndButtons = last > first && a->slider != nullptr;
     for (int i = first + 1; knobAndButtons && i <= last; ++i)
@@ -182,13 +188,15 @@ juce::Path Editor::groupFrame(size_t groupIndex) const
     }
 
     // Full height around the knob, narrowing through two S-curves to a 72-pixel band around the
-    // buttons.
+    // buttons. m is the centre line of the buttons' label slot (header 48 + label 18, then half the
+    // rest); the band runs from 46 above it to 26 below, so it holds the label and the button. The
+    // curves run from 8 inside the knob cell's right edge (xb) to 32 into the next cell (xc).
     const float r = x + w;
     const float bottom = y + h;
-    const float m = static_cast<float>(a->y + 66 + (a->height - 18) / 2);
+    const float m = static_cast<float>(a->y + kHeader + 18 + (a->height - 18) / 2);
     const float t = m - 46.0f;
     const float u = m + 26.0f;
-    const float xb = static_cast<float>(a->x + 286);
+    const float xb = static_cast<float>(kLeftColumn + a->x + kCellWidth - 8);
     const float xc = xb + 40.0f;
     const float xm = xb + 20.0f;
     path.startNewSubPath(x + 8.0f, y);

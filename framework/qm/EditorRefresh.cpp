@@ -1,7 +1,7 @@
-// qm::Editor refresh and interaction (Part 3.2): the layout of every child, the 33 ms timer that
+// qm::Editor refresh and interaction: the layout of every child, the 33 ms timer that
 // follows the processor and the owner's callbacks, and the mouse handling the editor does itself.
-// Texts, colours, alpha and enablement are written only when they change, so an idle panel does no
-// component work besides the meter repaint.
+// Texts, colours, alpha and enablement are written only when they change (JUCE's setAlpha and
+// setEnabled ignore unchanged values), so an idle panel does no component work besides the meter.
 #include "Editor.h"
 
 #include <algorithm>
@@ -11,28 +11,41 @@ namespace qm
 {
 namespace
 {
-// Layout constants of Part 3.2.
+// Layout constants.
 constexpr int kLabelHeight = 18;
 constexpr int kOffSwitchHeight = 20;
+constexpr int kOffSwitchInset = 14;    // off switch: 76 wide, centred in the 104-pixel cell
+constexpr int kOffSwitchWidth = 76;
 constexpr int kButtonHeight = 28;
+constexpr int kButtonInset = 6;        // buttons and combos: 92 wide, centred in the cell
+constexpr int kButtonWidth = 92;
+constexpr int kGroupedInset = 10;      // buttons inside a group frame: 84 wide
+constexpr int kGroupedWidth = 84;
+constexpr int kLabelLift = 27;         // a button's label sits this far above the centred label slot
 constexpr int kComboHeight = 26;
-constexpr int kMeterColumn = 70;      // main meter's column at the right edge
+constexpr int kComboLabelLift = 36;    // combo label: above the box's centre line
+constexpr int kHeaderRowY = 11;        // header slot and power button: 24 high at y 11
+constexpr int kHeaderRowHeight = 24;
+constexpr int kHeaderSlotWidth = 88;
+constexpr int kPowerOffset = 84;       // power button: right of the grid, 98 wide
+constexpr int kPowerWidth = 98;
+constexpr int kMeterColumn = 70;       // main meter's column at the right edge
+constexpr int kMeterInset = 24;        // main bar: 22 wide, 24 into its column
 constexpr int kClientMeterColumn = 76; // each client meter's column
+constexpr int kClientMeterInset = 27;  // client bar: 22 wide, 27 into its column
 constexpr int kMeterTop = 18;          // bar starts this far below the header
 constexpr int kMeterBottom = 44;       // vertical space taken by readout and caption
 constexpr int kMiniHeight = 14;
+constexpr int kMiniGap = 4;            // between a mini button and the label text
 constexpr int kRingGrow = 4;
 constexpr int kMeterRepaintX = 30;     // the main meter strip's margins: readout and caption
 constexpr int kMeterRepaintY = 22;
+constexpr int kHitGrowX = 16;          // a meter's drag area reaches beyond its bar
+constexpr int kHitGrowY = 8;
 constexpr int kBlinkHalfPeriodMs = 400;
 
+// The alert orange's hue and saturation at 45 % brightness: the dark half of the blink.
 const juce::Colour kAlertDim{92.0f / 1128.0f, 188.0f / 255.0f, 0.45f, static_cast<juce::uint8>(255)};
-
-// Component::setAlpha itself does nothing unless the stored (8-bit) alpha changes.
-void setAlphaIfChanged(juce::Component& component, float alpha)
-{
-    component.setAlpha(alpha);
-}
 
 juce::Rectangle<int> grown(juce::Rectangle<int> r, int dx, int dy)
 {
@@ -43,7 +56,7 @@ juce::Rectangle<int> grown(juce::Rectangle<int> r, int dx, int dy)
 /** A meter's hit area: its bounds grown by 16 left and right and 8 above and below. */
 juce::Rectangle<int> hitArea(const Editor::Meter& meter)
 {
-    return grown(meter.bounds, 16, 8);
+    return grown(meter.bounds, kHitGrowX, kHitGrowY);
 }
 } // namespace
 
@@ -55,9 +68,9 @@ void Editor::resized()
     const int top = std::min(h, kHeader);
     const int gridWidth = columns * kCellWidth;
 
-    gridArea = {kLeftColumn, kHeader, gridWidth, h - 56};
+    gridArea = {kLeftColumn, kHeader, gridWidth, h - kChromeHeight};
     if (headerSlot != nullptr)
-        headerSlot->setBounds(gridWidth - 2, 11, 88, 24);
+        headerSlot->setBounds(gridWidth - 2, kHeaderRowY, kHeaderSlotWidth, kHeaderRowHeight);
 
     // Client meters stand side by side at the right edge, the last one rightmost.
     int remaining = w - left;
@@ -65,8 +78,8 @@ void Editor::resized()
     for (auto it = meters.rbegin(); it != meters.rend(); ++it)
     {
         const int s = std::min(remaining, kClientMeterColumn);
-        it->bounds = {left + remaining - s + 27, top + kMeterTop, std::max(s - 54, 0),
-                      std::max(height - kMeterBottom, 0)};
+        it->bounds = {left + remaining - s + kClientMeterInset, top + kMeterTop,
+                      std::max(s - 2 * kClientMeterInset, 0), std::max(height - kMeterBottom, 0)};
         remaining -= s;
     }
     if (meterHidden)
@@ -76,12 +89,12 @@ void Editor::resized()
     else
     {
         const int s = std::min(remaining, kMeterColumn);
-        meterBounds = {left + remaining - s + 24, top + kMeterTop, std::max(s - 48, 0),
+        meterBounds = {left + remaining - s + kMeterInset, top + kMeterTop, std::max(s - 2 * kMeterInset, 0),
                        std::max(height - kMeterBottom, 0)};
     }
 
     if (powerButton != nullptr)
-        powerButton->setBounds(gridWidth + 84, 11, 98, 24);
+        powerButton->setBounds(gridWidth + kPowerOffset, kHeaderRowY, kPowerWidth, kHeaderRowHeight);
 
     for (auto* control : controls)
         layoutControl(*control, left + control->x, top + control->y);
@@ -100,7 +113,8 @@ void Editor::layoutControl(Control& control, int l, int t)
         const int k = std::min(h, kOffSwitchHeight);
         h -= k;
         if (control.button != nullptr)
-            control.button->setBounds(l + 14, m + h - (kOffSwitchHeight - k) / 2, 76, kOffSwitchHeight);
+            control.button->setBounds(l + kOffSwitchInset, m + h - (kOffSwitchHeight - k) / 2, kOffSwitchWidth,
+                                      kOffSwitchHeight);
         if (control.slider != nullptr)
             control.slider->setBounds(l, m, kCellWidth, h);
     }
@@ -111,13 +125,13 @@ void Editor::layoutControl(Control& control, int l, int t)
         if (control.button != nullptr)
         {
             const int by = m + (h - kButtonHeight) / 2;
-            const int labelY = m + (h - kLabelHeight) / 2 - 27;
-            control.button->setBounds(l + 6, by, 92, kButtonHeight);
+            const int labelY = m + (h - kLabelHeight) / 2 - kLabelLift;
+            control.button->setBounds(l + kButtonInset, by, kButtonWidth, kButtonHeight);
             if (control.slider == nullptr)
                 control.nameLabel.setBounds(l, labelY, kCellWidth, kLabelHeight);
             if (control.grouped)
             {
-                control.button->setBounds(l + 10, by, 84, kButtonHeight);
+                control.button->setBounds(l + kGroupedInset, by, kGroupedWidth, kButtonHeight);
                 control.nameLabel.setBounds(l, labelY, kCellWidth, kLabelHeight);
             }
         }
@@ -125,8 +139,8 @@ void Editor::layoutControl(Control& control, int l, int t)
 
     if (control.combo != nullptr)
     {
-        int x0 = l + 6;
-        int width = 92;
+        int x0 = l + kButtonInset;
+        int width = kButtonWidth;
         for (const auto& [id, extra] : comboWidths)
         {
             if (id == control.paramId)
@@ -136,7 +150,8 @@ void Editor::layoutControl(Control& control, int l, int t)
             }
         }
         control.combo->setBounds(x0, m + (h - kComboHeight) / 2, width, kComboHeight);
-        control.nameLabel.setBounds(x0 + width / 2 - 52, m + h / 2 - 36, kCellWidth, kLabelHeight);
+        control.nameLabel.setBounds(x0 + width / 2 - kCellWidth / 2, m + h / 2 - kComboLabelLift, kCellWidth,
+                                    kLabelHeight);
     }
 }
 
@@ -215,7 +230,7 @@ void Editor::placeMinis()
         const auto& label = mini.control->nameLabel;
 
         const int n = button.getButtonText().length();
-        const int w = n < 2 ? 18 : (n <= 4 ? 32 : 40);
+        const int w = n < 2 ? 18 : (n <= 4 ? 32 : 40); // one glyph, a short word, a longer one
         const auto lb = label.getBounds();
         const int cx = lb.getX() + lb.getWidth() / 2;
         const int tw = juce::roundToInt(label.getFont().getStringWidthFloat(label.getText()));
@@ -224,9 +239,9 @@ void Editor::placeMinis()
         for (size_t j = 0; j < i; ++j)
             second = second || minis[j].control == mini.control;
 
-        const int x = second ? std::min(cx - (tw / 2 + w) - 4, lb.getX() - 4)
-                             : std::max(lb.getRight() - w + 4, cx + tw / 2 + 4);
-        const juce::Rectangle<int> bounds(x, lb.getY() + 2, w, kMiniHeight);
+        const int x = second ? std::min(cx - (tw / 2 + w) - kMiniGap, lb.getX() - kMiniGap)
+                             : std::max(lb.getRight() - w + kMiniGap, cx + tw / 2 + kMiniGap);
+        const juce::Rectangle<int> bounds(x, lb.getY() + 2, w, kMiniHeight); // 2: centred on the 18-pixel label
         if (button.getBounds() != bounds)
             button.setBounds(bounds);
         const bool visible = label.isVisible() && !overlayActive;
@@ -251,12 +266,12 @@ void Editor::applyEnableConditions()
             if (control->paramId != when.paramId || control->slider == nullptr)
                 continue;
             control->slider->setEnabled(enabled);
-            setAlphaIfChanged(*control->slider, enabled ? 1.0f : 0.3f);
-            setAlphaIfChanged(control->nameLabel, enabled ? 1.0f : 0.45f);
+            control->slider->setAlpha(enabled ? 1.0f : 0.3f);
+            control->nameLabel.setAlpha(enabled ? 1.0f : 0.45f);
             if (control->button != nullptr)
             {
                 control->button->setEnabled(enabled);
-                setAlphaIfChanged(*control->button, enabled ? 1.0f : 0.3f);
+                control->button->setAlpha(enabled ? 1.0f : 0.3f);
             }
         }
     }

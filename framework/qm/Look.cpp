@@ -22,7 +22,7 @@ juce::uint8 channelDarker(juce::uint8 channel, float amount) noexcept
     return static_cast<juce::uint8>(static_cast<float>(channel) / divisor);
 }
 
-// Knob geometry (Part 3.4): the 6-pixel inset around the knob area, the gap between the value
+// Knob geometry: the 6-pixel inset around the knob area, the gap between the value
 // track and the knob body, and the drop shadow's reach and drop.
 constexpr float kKnobInset = 6.0f;
 constexpr float kKnobGap = 22.0f;
@@ -204,7 +204,7 @@ void Look::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int heig
     const float cx = b.getCentreX();
     const float cy = b.getCentreY();
     const float outerR = size / 2.0f;
-    // Areas under 34 pixels would give a negative body radius; clamp it (left free by Part 3.4).
+    // Areas under 34 pixels would give a negative body radius; clamp it.
     const float knobR = std::max((size - kKnobGap) / 2.0f, 0.0f);
 
     // 1. Soft drop shadow below the body.

@@ -1,4 +1,4 @@
-// The neon backdrop (Part 3.7): soft glows and two bundles of wavy cyan-to-violet lines behind the
+// The neon backdrop: soft glows and two bundles of wavy cyan-to-violet lines behind the
 // panel. It is costly, so it is rendered once at twice the panel's size into backdropCache and then
 // only drawn as an image; a change of size renders it again.
 #include "Editor.h"
@@ -109,6 +109,8 @@ void lineBundle(juce::Graphics& g, const Bundle& b)
     }
 }
 
+// The glow positions, radii and strengths and the bundle geometry below are the backdrop's design
+// values, measured from the area's edges so the picture keeps its corners at any panel size.
 void renderNeon(juce::Graphics& g, juce::Rectangle<float> area, bool vivid, int logoOffset)
 {
     const float x = area.getX();

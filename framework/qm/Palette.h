@@ -1,9 +1,5 @@
 // The framework's shared colours and the font helper that stands in for JUCE 8's FontOptions.
 #pragma once
-// NOTE FOR THE FRAMEWORK DEVELOPER (remove this note in your first commit): the team's binding
-// rules, including how to build (always under `flock /tmp/velmar-build.lock`, in your own build
-// dir of this worktree, only the velmar-tests target), what code/comments/commit messages must
-// never mention, and the test rules, are in /tmp/common-brief.md. Read it before anything else.
 
 #include <juce_graphics/juce_graphics.h>
 

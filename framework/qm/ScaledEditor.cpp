@@ -1,4 +1,4 @@
-// qm::ScaledEditor and the UI-scale file (Part 3.5). A missing, unreadable or foreign file means
+// qm::ScaledEditor and the UI-scale file. A missing, unreadable or foreign file means
 // 100 %; a failure to write it is ignored, so the new scale simply is not remembered.
 #include "ScaledEditor.h"
 

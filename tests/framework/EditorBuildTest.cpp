@@ -1,4 +1,4 @@
-// qm::Editor construction (Part 3.1): grammar of the identifier list, columns, grid, kinds of
+// qm::Editor construction: grammar of the identifier list, columns, grid, kinds of
 // control, bindings and the size rule, on the framework's own test parameters.
 #include "framework/FrameworkTestSupport.h"
 

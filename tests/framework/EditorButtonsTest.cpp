@@ -1,4 +1,4 @@
-// qm::Editor buttons (Part 3.6): power button, two- and three-way buttons, off switches, action
+// qm::Editor buttons: power button, two- and three-way buttons, off switches, action
 // buttons and their gestures.
 #include "framework/FrameworkTestSupport.h"
 

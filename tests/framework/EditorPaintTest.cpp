@@ -1,4 +1,4 @@
-// qm::Editor painting (Part 3.3) and the neon backdrop (Part 3.7): snapshots rendered to PNG in
+// qm::Editor painting and the neon backdrop: snapshots rendered to PNG in
 // build/test-artefacts, and pixel probes on them.
 #include "framework/FrameworkTestSupport.h"
 

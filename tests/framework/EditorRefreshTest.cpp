@@ -1,4 +1,4 @@
-// qm::Editor refresh and interaction (Part 3.2): layout, the 33 ms timer and the mouse.
+// qm::Editor refresh and interaction: layout, the 33 ms timer and the mouse.
 #include "framework/FrameworkTestSupport.h"
 
 #include <gtest/gtest.h>

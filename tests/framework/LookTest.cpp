@@ -9,7 +9,7 @@
 
 namespace
 {
-// The formulas of Part 3.4, written out independently of the framework's helpers.
+// The framework's colour formulas, written out independently of the framework's helpers.
 int specBrighter(int channel, float a)
 {
     volatile float divisor = 1.0f + a; // keep the division a division

@@ -1,4 +1,4 @@
-// qm::ScaledEditor and the UI-scale file (Part 3.5). HOME is private to the test process (the test
+// qm::ScaledEditor and the UI-scale file. HOME is private to the test process (the test
 // main), so the file lives under a temporary ~/.config.
 #include "framework/FrameworkTestSupport.h"
 
