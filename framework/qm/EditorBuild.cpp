@@ -1,0 +1,252 @@
+// qm::Editor construction: reading the identifier list, the grid, the control kinds and their
+// bindings, the size rule and the start of the refresh timer.
+//
+// Grammar of one entry of the identifier list:
+//   "#text"            section heading (no grid cell)
+//   "!id"              header power button (no grid cell); the last one wins
+//   "_"                empty grid cell
+//   "*label:id1,id2"   action button resetting the listed parameters to their defaults
+//   "[" mark id ">companion" "]"   parameter cell; every part but id optional, where mark is one of
+//       "=" combo box whatever the choice count, "~" inverted two-way / three-way button,
+//       "|" tall cell (vertical slider), "?" locked knob; ">" adds an off switch to a non-choice
+//       parameter; "[" opens and "]" closes a bracket group.
+#include "Editor.h"
+
+#include "BinaryData.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace qm
+{
+namespace
+{
+constexpr int kNameChars = 64;           // longest parameter name shown in a label
+constexpr float kLabelFontHeight = 13.0f;
+constexpr int kTextBoxWidth = 76;
+constexpr int kTextBoxHeight = 18;
+constexpr int kHeadingGap = 10;          // space above every heading but a leading one
+constexpr int kHeadingHeight = 30;       // a heading's share of the grid height
+constexpr int kExtraWidth = 260;         // left column 190 + meter column 70
+constexpr int kMinHeight = 220;
+constexpr int kGroupMargin = 7;          // extra height when bracket groups draw frames
+const juce::Colour kSliderBackground{0xff3a3f4d};
+
+bool isCellEntry(const juce::String& entry)
+{
+    return !entry.startsWithChar('#') && !entry.startsWithChar('!');
+}
+} // namespace
+
+Editor::Editor(juce::AudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse,
+               juce::StringArray ids, juce::String titleText, juce::String subtitleText,
+               std::function<float()> meterValueSource, float meterFullScale,
+               std::function<juce::String()> meterTextSource, int, int)
+    : juce::AudioProcessorEditor(processorToUse),
+      state(&stateToUse),
+      title(std::move(titleText)),
+      subtitle(std::move(subtitleText)),
+      meterValue(std::move(meterValueSource)),
+      meterText(std::move(meterTextSource)),
+      meterScale(meterFullScale)
+{
+    setLookAndFeel(&look);
+    logo = juce::ImageCache::getFromMemory(BinaryData::logo_png, BinaryData::logo_pngSize);
+
+    columns = juce::jlimit(1, kMaxColumns,
+                           static_cast<int>(std::count_if(ids.begin(), ids.end(), isCellEntry)));
+
+    int col = 0;
+    int y = 0;
+    int rowHeight = kRowHeight;
+    auto wrap = [&] {
+        col = 0;
+        y += rowHeight;
+        rowHeight = kRowHeight;
+    };
+    auto takeCell = [&] {
+        if (++col == columns)
+            wrap();
+    };
+
+    for (const auto& entry : ids)
+    {
+        if (entry.startsWithChar('#'))
+        {
+            if (col > 0)
+                wrap();
+            if (!(y == 0 && sections.empty()))
+                y += kHeadingGap;
+            sections.push_back({entry.substring(1), y});
+            y += kHeadingHeight;
+        }
+        else if (entry.startsWithChar('!'))
+        {
+            createPowerButton(entry.substring(1));
+        }
+        else if (entry == "_")
+        {
+            takeCell();
+        }
+        else if (entry.startsWithChar('*'))
+        {
+            addActionCell(entry, col * kCellWidth, y);
+            takeCell();
+        }
+        else
+        {
+            addParameterCell(entry, col * kCellWidth, y, rowHeight);
+            takeCell();
+        }
+    }
+    if (col > 0)
+        y += rowHeight;
+
+    // JUCE hands a child the parent's look only when it paints; widgets that cache colours when
+    // their look changes (slider text boxes, combo box labels) were built before they had a parent,
+    // so tell them once that their look is now this editor's.
+    sendLookAndFeelChange();
+
+    if (std::getenv("QM_NEON") != nullptr)
+        setNeonBackdrop(false);
+
+    setSize(columns * kCellWidth + kExtraWidth,
+            std::max(kMinHeight, y + kChromeHeight + (groups.empty() ? 0 : kGroupMargin)));
+    startTimer(kTimerMs);
+}
+
+Editor::~Editor()
+{
+    stopTimer();
+    setLookAndFeel(nullptr);
+}
+
+Editor::Control* Editor::findControl(const juce::String& paramId) const
+{
+    for (auto* control : controls)
+        if (control->paramId == paramId)
+            return control;
+    return nullptr;
+}
+
+void Editor::addActionCell(const juce::String& entry, int x, int y)
+{
+    auto* control = controls.add(new Control());
+    control->x = x;
+    control->y = y;
+    const auto body = entry.substring(1);
+    const auto label = body.upToFirstOccurrenceOf(":", false, false);
+    juce::StringArray ids;
+    if (body.containsChar(':'))
+        ids = juce::StringArray::fromTokens(body.fromFirstOccurrenceOf(":", false, false), ",", "");
+    bindActionButton(*control, label, ids);
+}
+
+void Editor::addParameterCell(juce::String entry, int x, int y, int& rowHeight)
+{
+    bool closesGroup = false;
+    if (entry.startsWithChar('['))
+    {
+        entry = entry.substring(1);
+        groups.emplace_back(controls.size(), controls.size());
+        groupOpen = true;
+    }
+    if (entry.endsWithChar(']'))
+    {
+        entry = entry.length() < 2 ? juce::String() : entry.dropLastCharacters(1);
+        closesGroup = true;
+    }
+
+    // Only one mark is recognised, so marks never combine.
+    juce::juce_wchar mark = 0;
+    if (entry.isNotEmpty() && juce::String("=~|?").containsChar(entry[0]))
+    {
+        mark = entry[0];
+        entry = entry.substring(1);
+    }
+
+    juce::String paramId = entry;
+    juce::String companionId;
+    if (entry.containsChar('>'))
+    {
+        paramId = entry.upToFirstOccurrenceOf(">", false, false);
+        companionId = entry.fromFirstOccurrenceOf(">", false, false);
+    }
+
+    auto* control = controls.add(new Control());
+    control->x = x;
+    control->y = y;
+    control->paramId = paramId;
+    if (groupOpen)
+    {
+        control->grouped = true;
+        groups.back().second = controls.size() - 1;
+    }
+    if (closesGroup)
+        groupOpen = false;
+    if (mark == '|')
+    {
+        control->height = kTallControlHeight;
+        rowHeight = kTallRowHeight;
+    }
+
+    // An identifier that names no parameter leaves its cell empty: no label, no widget.
+    auto* parameter = state->getParameter(paramId);
+    if (parameter == nullptr)
+        return;
+
+    control->nameLabel.setText(parameter->getName(kNameChars), juce::dontSendNotification);
+    control->nameLabel.setJustificationType(juce::Justification::centred);
+    control->nameLabel.setFont(font(kLabelFontHeight));
+    addAndMakeVisible(control->nameLabel);
+
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
+    {
+        // Choices: a companion is ignored, and "|" and "?" have no effect.
+        const int n = choice->choices.size();
+        if (mark == '=' || (n != 2 && !(n == 3 && mark == '~')))
+        {
+            control->combo = std::make_unique<juce::ComboBox>();
+            control->combo->addItemList(choice->choices, 1);
+            addAndMakeVisible(*control->combo);
+            control->comboAttachment =
+                std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+                    *state, paramId, *control->combo);
+        }
+        else if (n == 2)
+        {
+            bindTwoWay(*control, *choice, mark == '~');
+        }
+        else
+        {
+            bindThreeWay(*control, *choice);
+        }
+        return;
+    }
+
+    auto* companion = companionId.isEmpty() ? nullptr : state->getParameter(companionId);
+
+    control->slider = std::make_unique<juce::Slider>(mark == '|' ? juce::Slider::LinearVertical
+                                                                 : juce::Slider::RotaryHorizontalVerticalDrag,
+                                                     juce::Slider::TextBoxBelow);
+    auto& slider = *control->slider;
+    if (mark == '|')
+    {
+        slider.setColour(juce::Slider::trackColourId, kCyan);
+        slider.setColour(juce::Slider::backgroundColourId, kSliderBackground);
+        slider.setColour(juce::Slider::thumbColourId, kCream);
+    }
+    if (companion == nullptr)
+        slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, kTextBoxWidth, kTextBoxHeight);
+    else
+        slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    addAndMakeVisible(slider);
+    control->sliderAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(*state, paramId, slider);
+
+    if (mark == '?')
+        lockKnob(*control);
+    if (companion != nullptr)
+        addOffSwitch(*control, *companion);
+}
+} // namespace qm
