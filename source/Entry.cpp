@@ -1,7 +1,7 @@
 // The host's entry: one new processor per plug-in instance.
-#include "Processor.h"
+#include "Plugin.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VelmarProcessor();
+    return new VelmarPlugin();
 }

@@ -84,11 +84,6 @@ bool VelmarProcessor::producesMidi() const
     return false;
 }
 
-juce::AudioProcessorEditor* VelmarProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor(*this);
-}
-
 bool VelmarProcessor::hasEditor() const
 {
     return true;

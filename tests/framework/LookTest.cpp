@@ -10,13 +10,13 @@
 namespace
 {
 // The framework's colour formulas, written out independently of the framework's helpers.
-int specBrighter(int channel, float a)
+int formulaBrighter(int channel, float a)
 {
     volatile float divisor = 1.0f + a; // keep the division a division
     return static_cast<int>(255.0f - static_cast<float>(255 - channel) / divisor);
 }
 
-int specDarker(int channel, float a)
+int formulaDarker(int channel, float a)
 {
     volatile float divisor = 1.0f + a;
     return static_cast<int>(static_cast<float>(channel) / divisor);
@@ -43,12 +43,12 @@ TEST(Look, HelpersFollowTheBrighterAndDarkerFormulasOnEveryChannel)
                                       static_cast<juce::uint8>(c / 2), static_cast<juce::uint8>(0x80));
             const auto b = qm::brighter(colour, a);
             const auto d = qm::darker(colour, a);
-            ASSERT_EQ(b.getRed(), specBrighter(c, a)) << a << " " << c;
-            ASSERT_EQ(b.getGreen(), specBrighter(255 - c, a));
-            ASSERT_EQ(b.getBlue(), specBrighter(c / 2, a));
-            ASSERT_EQ(d.getRed(), specDarker(c, a)) << a << " " << c;
-            ASSERT_EQ(d.getGreen(), specDarker(255 - c, a));
-            ASSERT_EQ(d.getBlue(), specDarker(c / 2, a));
+            ASSERT_EQ(b.getRed(), formulaBrighter(c, a)) << a << " " << c;
+            ASSERT_EQ(b.getGreen(), formulaBrighter(255 - c, a));
+            ASSERT_EQ(b.getBlue(), formulaBrighter(c / 2, a));
+            ASSERT_EQ(d.getRed(), formulaDarker(c, a)) << a << " " << c;
+            ASSERT_EQ(d.getGreen(), formulaDarker(255 - c, a));
+            ASSERT_EQ(d.getBlue(), formulaDarker(c / 2, a));
             ASSERT_EQ(b.getAlpha(), 0x80);
             ASSERT_EQ(d.getAlpha(), 0x80);
         }
@@ -67,8 +67,8 @@ TEST(Look, Juce7BrighterAndDarkerDifferFromTheFormulasSoTheHelpersAreNeeded)
         {
             const juce::Colour grey(static_cast<juce::uint8>(c), static_cast<juce::uint8>(c),
                                     static_cast<juce::uint8>(c));
-            brighterMismatches += grey.brighter(a).getRed() != specBrighter(c, a) ? 1 : 0;
-            darkerMismatches += grey.darker(a).getRed() != specDarker(c, a) ? 1 : 0;
+            brighterMismatches += grey.brighter(a).getRed() != formulaBrighter(c, a) ? 1 : 0;
+            darkerMismatches += grey.darker(a).getRed() != formulaDarker(c, a) ? 1 : 0;
         }
     }
     EXPECT_GT(brighterMismatches, 0);

@@ -1,0 +1,48 @@
+// Assembles the plug-in window: the panel's description, its meter and reset status, and the graph.
+#include "ui/VelmarEditor.h"
+
+#include "qm/Palette.h"
+
+namespace
+{
+constexpr float kMeterFullScaleDb = 18.0f;
+}
+
+VelmarEditor::VelmarEditor(VelmarProcessor& processor, std::unique_ptr<qm::Editor> ownedPanel)
+    : juce::AudioProcessorEditor(processor), panel(std::move(ownedPanel)), graph(processor)
+{
+    // The graph goes in front: it paints and takes the mouse over the 4 shared pixels.
+    addAndMakeVisible(*panel);
+    addAndMakeVisible(graph);
+}
+
+VelmarEditor::~VelmarEditor() = default;
+
+void VelmarEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(qm::kBg);
+}
+
+void VelmarEditor::resized()
+{
+    const int panelHeight = panel->getHeight();
+    panel->setBounds(0, 0, panel->getWidth(), panelHeight);
+    graph.setBounds(0, panelHeight - kOverlap, getWidth(), getHeight() - panelHeight + kOverlap);
+}
+
+juce::AudioProcessorEditor* VelmarProcessor::createEditor()
+{
+    const juce::StringArray ids{"!bypass", "group", "amount", "tol", "speed", "boost", "cut", "reset"};
+    auto panel = std::make_unique<qm::Editor>(
+        *this, state, ids, "Velmar", "EQ", [this] { return maxAppliedGain.load(); }, kMeterFullScaleDb,
+        [this] { return juce::String(maxAppliedGain.load(), 1) + " dB"; }, 0, 0);
+
+    qm::Editor::ButtonStatus resetStatus;
+    resetStatus.paramId = "reset";
+    resetStatus.text = [this] { return juce::String(handles.reset->load() > 0.5f ? "..." : "Reset"); };
+    panel->buttonStatuses.push_back(resetStatus);
+
+    auto* editor = new VelmarEditor(*this, std::move(panel));
+    editor->setSize(editor->panel->getWidth(), editor->panel->getHeight() + VelmarEditor::kGraphHeight);
+    return editor;
+}
