@@ -1,0 +1,140 @@
+// The assembled plug-in window: sizes, the panel's meter and reset texts, and a picture of it
+// after three voices have been learned from the table.
+#include "Plugin.h"
+#include "support/Harness.h"
+#include "support/Signals.h"
+#include "ui/GraphTestSupport.h"
+#include "ui/VelmarEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Deletes an editor the way a host does. */
+struct EditorDeleter
+{
+    juce::AudioProcessor* processor;
+    void operator()(juce::AudioProcessorEditor* editor) const
+    {
+        processor->editorBeingDeleted(editor);
+        delete editor;
+    }
+};
+using EditorPtr = std::unique_ptr<juce::AudioProcessorEditor, EditorDeleter>;
+
+EditorPtr open(juce::AudioProcessor& processor)
+{
+    return EditorPtr(processor.createEditor(), EditorDeleter{&processor});
+}
+} // namespace
+
+TEST(PluginWindow, PanelAboveGraphAtTheirSizes)
+{
+    VelmarProcessor processor;
+    auto editor = open(processor);
+    auto* window = dynamic_cast<VelmarEditor*>(editor.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getWidth(), 988);
+    EXPECT_EQ(window->getHeight(), 520);
+    EXPECT_EQ(window->panel->getBounds(), juce::Rectangle<int>(0, 0, 988, 220));
+    EXPECT_EQ(window->graph.getBounds(), juce::Rectangle<int>(0, 216, 988, 304));
+    EXPECT_EQ(window->getIndexOfChildComponent(&window->graph), 1); // in front of the panel
+
+    VelmarPlugin plugin;
+    auto hosted = open(plugin);
+    ASSERT_NE(dynamic_cast<qm::ScaledEditor*>(hosted.get()), nullptr);
+    EXPECT_EQ(hosted->getWidth(), 988);
+    EXPECT_EQ(hosted->getHeight(), 546);
+}
+
+TEST(PluginWindow, MeterReadsTheLargestAppliedGainAndResetShowsItsProgress)
+{
+    VelmarProcessor processor;
+    auto editor = open(processor);
+    auto& panel = *dynamic_cast<VelmarEditor&>(*editor).panel;
+    EXPECT_EQ(panel.meterScale, 18.0f);
+    EXPECT_EQ(panel.meterText(), "0.0 dB");
+    processor.maxAppliedGain = 12.5f;
+    EXPECT_EQ(panel.meterText(), "12.5 dB");
+    EXPECT_EQ(panel.meterValue(), 12.5f);
+    processor.maxAppliedGain = 3.0f;
+    EXPECT_EQ(panel.meterText(), "3.0 dB");
+
+    ASSERT_EQ(panel.buttonStatuses.size(), 1u);
+    const auto& status = panel.buttonStatuses[0];
+    EXPECT_EQ(status.paramId, "reset");
+    EXPECT_EQ(status.text(), "Reset");
+    processor.handles.reset->store(0.5f);
+    EXPECT_EQ(status.text(), "Reset");
+    processor.handles.reset->store(1.0f);
+    EXPECT_EQ(status.text(), "...");
+
+    panel.timerCallback();
+    const auto* resetCell = [&panel]() -> qm::Editor::Control* {
+        for (auto* control : panel.controls)
+            if (control->paramId == "reset")
+                return control;
+        return nullptr;
+    }();
+    ASSERT_NE(resetCell, nullptr);
+    EXPECT_EQ(resetCell->button->getButtonText(), "...");
+}
+
+TEST(PluginWindow, ClosingAndReopeningLeavesNothingBehind)
+{
+    VelmarPlugin plugin;
+    plugin.prepareToPlay(48000.0, 256);
+    for (int round = 0; round < 3; ++round)
+    {
+        auto editor = open(plugin);
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        plugin.processBlock(buffer, midi);
+        editor->createComponentSnapshot(editor->getLocalBounds());
+    }
+    EXPECT_EQ(plugin.getActiveEditor(), nullptr);
+}
+
+TEST(PluginWindow, PictureAfterThreeVoicesWereLearned)
+{
+    testsupport::Harness h;
+    std::vector<testsupport::Channel> live{{0, "Anna Lindqvist", 0.0f}, {1, "", 0.0f}, {2, "Tomás", 0.0f}};
+    const double pitches[] = {205.0, 98.0, 150.0};
+    const double formants[][2] = {{900.0, 3100.0}, {320.0, 950.0}, {650.0, 2300.0}};
+    for (int turn = 0; turn < 3; ++turn)
+    {
+        for (int c = 0; c < 3; ++c)
+            live[static_cast<size_t>(c)].gain = c == turn ? 0.85f : 0.075f;
+        h.automix(live);
+        h.run(testsignals::talker(pitches[turn], formants[turn][0], formants[turn][1], 0.3f,
+                                  turn == 2 ? 48000 * 0 + 30000 : 48000 * 4, 48000.0, static_cast<std::uint32_t>(turn + 5)),
+              live);
+    }
+    // Anna talks again while Tomás is still being learned; the second mic's EQ is switched off.
+    live[0].gain = 0.7f;
+    live[1].gain = 0.1f;
+    live[2].gain = 0.2f;
+    h.automix(live);
+    h.run(testsignals::talker(pitches[0], formants[0][0], formants[0][1], 0.3f, 48000, 48000.0, 9), live);
+    {
+        const juce::ScopedLock lock(h.processor.namesLock);
+        h.processor.eqOffNames.add("#1");
+    }
+    h.processor.timerCallback();
+    h.setParameter("flo", 120.0f);
+    h.run(testsignals::talker(pitches[0], formants[0][0], formants[0][1], 0.3f, 4800, 48000.0, 10), live);
+
+    ASSERT_GT(h.processor.profiles[0].n, 20);
+    ASSERT_GT(h.processor.profiles[1].n, 20);
+    ASSERT_GT(h.processor.profiles[2].n, 3);
+
+    qm::ScaledEditor window(h.processor, h.processor.createEditor());
+    auto& inner = dynamic_cast<VelmarEditor&>(*window.inner);
+    inner.panel->timerCallback();
+    const auto image = window.createComponentSnapshot(window.getLocalBounds());
+    const auto file = velmar::test::savePng(image, "velmar-window.png");
+    EXPECT_TRUE(file.existsAsFile());
+    EXPECT_EQ(image.getWidth(), 988);
+    EXPECT_EQ(image.getHeight(), 546);
+    EXPECT_EQ(inner.graph.chipAreas.size(), 3u);
+}
