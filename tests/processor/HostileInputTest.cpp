@@ -1,0 +1,240 @@
+// Whatever the table, the samples, the rate or the block size, the processor keeps working: no
+// crash, no allocation on the audio thread, finite output for finite input, loadable states.
+#include "support/AllocationCounter.h"
+#include "support/Harness.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::AllocationCounter;
+using testsupport::Harness;
+
+namespace
+{
+/** Processes one block with allocation counting; returns the allocations made. */
+std::size_t countedBlock(VelmarProcessor& processor, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    AllocationCounter counter;
+    processor.processBlock(buffer, midi);
+    return counter.count();
+}
+
+void expectStateLoads(VelmarProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    VelmarProcessor fresh;
+    fresh.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    EXPECT_EQ(fresh.stateLoaded.load(), 1);
+}
+
+void expectNoAllocations(std::size_t allocations, const std::string& where = {})
+{
+    if (AllocationCounter::available())
+    {
+        EXPECT_EQ(allocations, 0u) << where;
+    }
+}
+
+bool allFinite(const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite(buffer.getSample(c, i)))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST(HostileInput, RandomBytesInTheTableOnEveryBlock)
+{
+    Harness h(48000.0, 256);
+    ASSERT_TRUE(h.writer.valid());
+    auto* raw = reinterpret_cast<std::uint64_t*>(h.writer.get());
+    std::mt19937_64 random(7);
+    const auto speech = testsignals::talker(150.0, 600.0, 2000.0, 0.3f, 48000 * 3, 48000.0);
+    juce::AudioBuffer<float> buffer(2, 256);
+    std::size_t allocations = 0;
+    for (size_t p = 0; p + 256 <= speech.size(); p += 256)
+    {
+        for (size_t w = 0; w < sizeof(qm::ChannelTable) / 8; ++w)
+            __atomic_store_n(raw + w, random(), __ATOMIC_RELAXED);
+        if (p % 4096 == 0) // now and then make some channels plausible and alive
+            for (int c = 0; c < 64; c += 3)
+            {
+                h.writer.setGroup(c, 1);
+                h.writer.beat(c, juce::Time::getMillisecondCounter());
+            }
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, speech.data() + p, 256);
+        allocations += countedBlock(h.processor, buffer);
+        ASSERT_TRUE(allFinite(buffer));
+    }
+    expectNoAllocations(allocations);
+    for (int slot = 0; slot < velmar::kNumSlots; ++slot)
+    {
+        char name[velmar::kNameBytes];
+        h.processor.profiles[static_cast<size_t>(slot)].name.read(name);
+        EXPECT_LT(std::strlen(name), 48u);
+    }
+    h.processor.timerCallback();
+    expectStateLoads(h.processor);
+}
+
+TEST(HostileInput, OddNamesGroupsAndHeartbeats)
+{
+    Harness h;
+    const auto now = juce::Time::getMillisecondCounter();
+    const char invalidUtf8[] = "\xff\xfe\xc3 bad \xe2\x82";
+    h.writer.setChannel(0, 1, 0.5f, invalidUtf8, now);
+    char full[48];
+    std::memset(full, 'z', sizeof(full));
+    h.writer.setChannel(1, 1, 0.5f, "", now);
+    qm::storeNameBytes(h.writer.get()->name[1], full, sizeof(full));
+    h.writer.setChannel(2, 0, 0.5f, "Group zero", now);
+    h.writer.setChannel(3, 5, 0.5f, "Group five", now);
+    h.writer.setChannel(4, -1, 0.5f, "Group minus", now);
+    h.writer.setChannel(5, 1, 0.5f, "Future", now + 10'000);
+    h.processor.profiles[0].n = 30; // so the odd name is saved too
+    h.run(std::vector<float>(512, 0.0f));
+
+    EXPECT_EQ(h.processor.slotStatus[0].active, 1);
+    EXPECT_EQ(h.processor.slotStatus[1].active, 1);
+    for (int c : {2, 3, 4, 5})
+        EXPECT_EQ(h.processor.slotStatus[static_cast<size_t>(c)].active, 0) << c;
+    char name[velmar::kNameBytes];
+    h.processor.profiles[1].name.read(name);
+    EXPECT_EQ(std::string(name), std::string(47, 'z'));
+
+    h.processor.timerCallback();
+    expectStateLoads(h.processor);
+}
+
+TEST(HostileInput, TheTableFileDeletedOrReplacedWhileMapped)
+{
+    Harness h;
+    const auto path = std::string(qm::voiceTableFileName());
+    h.automix({{0, "Before", 0.9f}});
+    h.run(std::vector<float>(512, 0.0f), {{0, "Before", 0.9f}});
+    EXPECT_EQ(h.processor.slotStatus[0].active, 1);
+
+    ASSERT_EQ(::unlink(path.c_str()), 0); // the mapping outlives the name
+    h.run(testsignals::noise(0.3f, 4096), {{0, "Before", 0.9f}});
+    EXPECT_EQ(h.processor.slotStatus[0].active, 1);
+
+    // A writer that replaces the file instead of updating it in place is not seen any more.
+    std::FILE* replacement = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(replacement, nullptr);
+    std::vector<char> zeros(3840, 0);
+    std::fwrite(zeros.data(), 1, zeros.size(), replacement);
+    std::fclose(replacement);
+    h.run(testsignals::noise(0.3f, 4096), {{0, "Before", 0.9f}});
+    expectStateLoads(h.processor);
+}
+
+TEST(HostileInput, ExtremeSamplesAndShapes)
+{
+    Harness h(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    std::size_t allocations = 0;
+    struct Shape
+    {
+        const char* what;
+        std::function<float(int)> sample;
+    };
+    const Shape shapes[] = {
+        {"nan", [](int i) { return i % 7 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.1f; }},
+        {"inf", [](int i) { return i % 5 == 0 ? std::numeric_limits<float>::infinity() : -0.1f; }},
+        {"1e30", [](int i) { return i % 2 == 0 ? 1e30f : -1e30f; }},
+        {"dc", [](int) { return 1.0f; }},
+        {"square", [](int i) { return (i / 60) % 2 == 0 ? 1.0f : -1.0f; }},
+        {"denormal", [](int) { return 1e-42f; }},
+    };
+    for (const auto& shape : shapes)
+    {
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(c, i, shape.sample(block * 512 + i));
+            allocations += countedBlock(h.processor, buffer);
+        }
+        // Clean speech afterwards comes out finite and the learned state stays sound.
+        const auto out = h.run(testsignals::talker(140.0, 600.0, 1900.0, 0.3f, 9600, 48000.0));
+        for (float v : out)
+            ASSERT_TRUE(std::isfinite(v)) << shape.what;
+        for (const auto& s : h.processor.profiles[velmar::kWholeBusSlot].spectrum)
+            ASSERT_TRUE(std::isfinite(static_cast<float>(s))) << shape.what;
+        for (float g : h.processor.bank.gainCurrent)
+            ASSERT_TRUE(std::isfinite(g)) << shape.what;
+    }
+    expectNoAllocations(allocations);
+    expectStateLoads(h.processor);
+}
+
+TEST(HostileInput, EveryRateAndBlockSizeIncludingLargerThanPrepared)
+{
+    for (double rate : {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+    {
+        VelmarProcessor processor;
+        processor.prepareToPlay(rate, 64); // blocks below are often larger than announced
+        const auto speech = testsignals::talker(130.0, 600.0, 1800.0, 0.3f, static_cast<int>(rate * 2), rate);
+        std::size_t allocations = 0;
+        size_t position = 0;
+        for (int blockSize : {1, 7, 32, 64, 333, 1024, 4096, 8192})
+        {
+            juce::AudioBuffer<float> buffer(2, blockSize);
+            for (int repeat = 0; repeat < 4 && position + static_cast<size_t>(blockSize) < speech.size(); ++repeat)
+            {
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom(c, 0, speech.data() + position, blockSize);
+                position += static_cast<size_t>(blockSize);
+                allocations += countedBlock(processor, buffer);
+                ASSERT_TRUE(allFinite(buffer)) << rate << " " << blockSize;
+            }
+        }
+        expectNoAllocations(allocations, std::to_string(rate));
+        EXPECT_GT(processor.profiles[velmar::kWholeBusSlot].n, 0) << rate;
+    }
+}
+
+TEST(HostileInput, SixtyFourInstancesFollowOneTable)
+{
+    qm::ChannelTableWriter table;
+    ASSERT_TRUE(table.valid());
+    std::vector<std::unique_ptr<VelmarProcessor>> instances;
+    for (int i = 0; i < 64; ++i)
+    {
+        instances.push_back(std::make_unique<VelmarProcessor>());
+        instances.back()->prepareToPlay(48000.0, 256);
+        auto* group = instances.back()->parameter("group");
+        group->setValueNotifyingHost(group->convertTo0to1(static_cast<float>(i % 4)));
+    }
+    const auto speech = testsignals::talker(150.0, 600.0, 2000.0, 0.3f, 48000, 48000.0);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    for (size_t p = 0; p + 256 <= speech.size(); p += 256)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        for (int c = 0; c < 8; ++c)
+            table.setChannel(c, c % 4 + 1, c < 4 ? 0.9f : 0.1f, ("Talker " + std::to_string(c)).c_str(), now);
+        for (auto& instance : instances)
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom(c, 0, speech.data() + p, 256);
+            instance->processBlock(buffer, midi);
+        }
+    }
+    for (int i = 0; i < 64; ++i)
+    {
+        const int group = i % 4;
+        EXPECT_EQ(instances[static_cast<size_t>(i)]->slotStatus[static_cast<size_t>(group)].active, 1) << i;
+        EXPECT_EQ(instances[static_cast<size_t>(i)]->dominantSlot, group) << i;
+        EXPECT_GT(instances[static_cast<size_t>(i)]->profiles[static_cast<size_t>(group)].n, 0) << i;
+    }
+}
