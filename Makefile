@@ -55,17 +55,21 @@ install: build
 demo: deps
 	$(MAKE) install
 
-# libFuzzer on the state loader under AddressSanitizer and UndefinedBehaviorSanitizer.
+# libFuzzer on the state loader and the table reading, each for FUZZ_SECONDS, under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 FUZZ_BUILD ?= build-fuzz
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMAR_SANITIZE=address,undefined \
 	    -DVELMAR_FUZZ=ON -DVELMAR_TESTS=OFF -DVELMAR_BENCH=OFF -DVELMAR_TOOLS=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmar-fuzz-state velmar-fuzz-seeds
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmar-fuzz-state velmar-fuzz-table velmar-fuzz-seeds
 	mkdir -p $(FUZZ_BUILD)/corpus-state
 	cd $(FUZZ_BUILD) && ./tests/fuzz/velmar-fuzz-seeds corpus-state
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
 	    ./tests/fuzz/velmar-fuzz-state -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 corpus-state
+	mkdir -p $(FUZZ_BUILD)/corpus-table
+	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
+	    ./tests/fuzz/velmar-fuzz-table -max_total_time=$(FUZZ_SECONDS) -max_len=3840 -print_final_stats=1 corpus-table
 
 clean:
 	rm -rf $(BUILD)
