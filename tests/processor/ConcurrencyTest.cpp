@@ -4,7 +4,7 @@
 // nothing breaks and that every saved state loads again.
 #include "support/Harness.h"
 #include "support/Signals.h"
-#include "ui/VelmarGraph.h"
+#include "ui/VelmarEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -64,19 +64,21 @@ TEST(Concurrency, AudioHostMessageAndAutomixerThreadsTogether)
     });
 
     {
-        VelmarGraph graph(processor);
-        graph.setSize(988, 304);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+        auto& window = dynamic_cast<VelmarEditor&>(*editor);
         const auto until = juce::Time::getMillisecondCounter() + 2500;
         while (juce::Time::getMillisecondCounter() < until)
         {
             processor.timerCallback();
+            window.panel->timerCallback();
             {
                 const juce::ScopedLock lock(processor.namesLock);
                 processor.eqOffNames.addIfNotAlreadyThere("Ben");
             }
-            graph.createComponentSnapshot(graph.getLocalBounds());
+            editor->createComponentSnapshot(editor->getLocalBounds());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        processor.editorBeingDeleted(editor.get());
     }
     stop.store(true);
     audio.join();
