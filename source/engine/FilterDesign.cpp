@@ -85,13 +85,24 @@ double cascadeResponseDb(const Biquad (&sections)[kNumFilters], double omega)
     return total;
 }
 
-double cascadeResponseDb(const float (&gainsDb)[kNumFilters], double sampleRate, double frequencyHz)
+DrawnCascade::DrawnCascade(const float (&gainsDb)[kNumFilters], double sampleRate) : rate(sampleRate)
 {
-    const double omega = cappedOmega(frequencyHz, sampleRate);
-    double total = 0.0;
     for (int j = 0; j < kNumFilters; ++j)
         if (std::abs(gainsDb[j]) > kDrawThresholdDb)
-            total += responseDb(designSection(j, gainsDb[j], sampleRate), omega);
+            sections[count++] = designSection(j, gainsDb[j], sampleRate);
+}
+
+double DrawnCascade::responseDb(double frequencyHz) const
+{
+    const double omega = cappedOmega(frequencyHz, rate);
+    double total = 0.0;
+    for (int j = 0; j < count; ++j)
+        total += velmar::responseDb(sections[j], omega);
     return total;
+}
+
+double cascadeResponseDb(const float (&gainsDb)[kNumFilters], double sampleRate, double frequencyHz)
+{
+    return DrawnCascade(gainsDb, sampleRate).responseDb(frequencyHz);
 }
 } // namespace velmar

@@ -25,6 +25,21 @@ double cappedOmega(double frequencyHz, double sampleRate);
 /** Summed response in dB of a designed cascade at angular frequency omega. */
 double cascadeResponseDb(const Biquad (&sections)[kNumFilters], double omega);
 
+/** The sections whose |gain| exceeds 0.005 dB, designed once, for drawing a whole curve. */
+class DrawnCascade
+{
+public:
+    DrawnCascade(const float (&gainsDb)[kNumFilters], double sampleRate);
+
+    /** Summed response in dB at f Hz (capped at 0.49 x the rate). */
+    double responseDb(double frequencyHz) const;
+
+private:
+    Biquad sections[kNumFilters];
+    int count = 0;
+    double rate;
+};
+
 /** Summed response in dB of the sections whose |gain| exceeds 0.005 dB, at f Hz (for drawing). */
 double cascadeResponseDb(const float (&gainsDb)[kNumFilters], double sampleRate, double frequencyHz);
 } // namespace velmar

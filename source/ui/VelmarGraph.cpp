@@ -225,13 +225,13 @@ float VelmarGraph::yForDb(double db) const
 
 juce::Path VelmarGraph::responsePath(const float (&gainsDb)[velmar::kNumFilters]) const
 {
-    const double rate = drawingSampleRate();
+    const velmar::DrawnCascade cascade(gainsDb, drawingSampleRate()); // designed once per curve
     juce::Path path;
     for (int k = 0; k < kResponsePoints; ++k)
     {
         const double t = k / static_cast<double>(kResponsePoints - 1);
         const float x = plotArea.getX() + plotArea.getWidth() * static_cast<float>(t);
-        const float y = yForDb(velmar::cascadeResponseDb(gainsDb, rate, kMinHz * std::pow(kSpan, t)));
+        const float y = yForDb(cascade.responseDb(kMinHz * std::pow(kSpan, t)));
         if (k == 0)
             path.startNewSubPath(x, y);
         else
