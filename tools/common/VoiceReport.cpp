@@ -157,10 +157,10 @@ juce::String reportJson(const RenderInfo& info, const std::vector<VoiceSummary>&
 
 juce::String summaryText(const std::vector<VoiceSummary>& voices)
 {
-    juce::String text;
+    juce::String text = "deviation from each voice's target spectrum, before -> after its EQ:\n";
     for (const auto& voice : voices)
     {
-        text << voice.name.paddedRight(' ', 12) << " ";
+        text << "  " << voice.name.paddedRight(' ', 12) << " ";
         if (!voice.learned())
         {
             text << "not learned (never dominated long enough)\n";
