@@ -8,6 +8,7 @@ namespace velmartools
 namespace
 {
 constexpr int kOutputBits = 24;
+constexpr int kBitsPerByte = 8;
 constexpr int kInterpolatorTail = 8; // Lagrange reads a few samples ahead of its position
 constexpr std::int64_t kMaxSamples = std::numeric_limits<int>::max() - kInterpolatorTail;
 
@@ -167,7 +168,7 @@ bool writeAudio(const juce::File& target, const juce::AudioBuffer<float>& audio,
             const bool written = writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
             writer.reset(); // finishes the header and closes the file
             const auto dataBytes = static_cast<juce::int64>(audio.getNumSamples()) * audio.getNumChannels()
-                                   * (kOutputBits / 8);
+                                   * (kOutputBits / kBitsPerByte);
             return written && temporary.getSize() >= dataBytes;
         },
         error);

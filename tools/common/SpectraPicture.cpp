@@ -10,19 +10,42 @@ namespace velmartools
 {
 namespace
 {
+// Page geometry (pixels).
 constexpr int kWidth = 960;
 constexpr int kTitleHeight = 64;
 constexpr int kPanelHeight = 300;
 constexpr int kGap = 16;
 constexpr int kFooterHeight = 28;
+constexpr float kMargin = 24.0f;       // left edge of the title texts, right edge of the footer
 constexpr float kCorner = 8.0f;
+constexpr float kPanelPadX = 16.0f, kPanelPadY = 10.0f;
+constexpr float kAxisWidth = 44.0f, kAxisHeight = 22.0f, kHeaderHeight = 40.0f;
+constexpr float kNameWidth = 300.0f;
+constexpr float kLabelWidth = 40.0f, kLabelHeight = 14.0f, kLabelGap = 4.0f; // axis labels
+constexpr float kLegendY = 32.0f, kLegendWidth = 330.0f, kSwatch = 22.0f, kLegendGap = 6.0f,
+                kLegendSpacing = 18.0f;
+
+// Plot scales.
 constexpr float kLowHz = 50.0f, kHighHz = 20000.0f; // a little beyond the 62.5 Hz..16 kHz bands
 constexpr float kDbStep = 10.0f;                     // grid spacing
 constexpr float kMinSpanDb = 40.0f;
-constexpr float kAxisWidth = 44.0f, kAxisHeight = 22.0f, kHeaderHeight = 40.0f;
 const float kGridHz[] = {100, 200, 500, 1000, 2000, 5000, 10000};
+constexpr float kKilo = 1000.0f;
+
+// Type sizes (points).
+constexpr float kTitleFont = 22.0f, kSubtitleFont = 15.0f, kNameFont = 17.0f, kResultFont = 14.0f,
+                kFactsFont = 13.0f, kSmallFont = 12.0f, kLabelFont = 11.0f, kNoteFont = 16.0f;
+
+// Strokes (pixels) and the target's dash pattern.
+constexpr float kCurveStroke = 2.2f, kGlowStroke = 6.0f, kDashStroke = 2.0f, kSwatchStroke = 2.5f;
 const float kDash[] = {6.0f, 5.0f};
-const juce::String kArrow = juce::String::fromUTF8("\xe2\x86\x92"); // U+2192
+
+// Alphas over the dark background.
+constexpr float kGridAlpha = 0.08f, kLabelAlpha = 0.45f, kTextAlpha = 0.7f, kHintAlpha = 0.55f,
+                kFooterAlpha = 0.35f, kEdgeAlpha = 0.06f, kBandAlpha = 0.035f, kFillAlpha = 0.16f,
+                kGlowAlpha = 0.25f;
+
+const juce::String kArrow = juce::String::fromUTF8("\xe2\x86\x92");    // U+2192
 const juce::String kDashChar = juce::String::fromUTF8("\xe2\x80\x93"); // U+2013, for ranges
 
 const juce::Colour kBeforeColour = qm::kOrange.withAlpha(0.85f);
@@ -40,7 +63,7 @@ void aligned(const float (&level)[velmar::kNumBands], const float (&target)[velm
 
 juce::String hzLabel(float hz)
 {
-    return hz >= 1000.0f ? juce::String(hz / 1000.0f) + "k" : juce::String(juce::roundToInt(hz));
+    return hz >= kKilo ? juce::String(hz / kKilo) + "k" : juce::String(juce::roundToInt(hz));
 }
 
 class Plot
@@ -71,22 +94,25 @@ public:
 
     void grid(juce::Graphics& g) const
     {
-        g.setFont(qm::font(11.0f));
+        g.setFont(qm::font(kLabelFont));
         for (float hz : kGridHz)
         {
-            g.setColour(qm::kCream.withAlpha(0.08f));
+            g.setColour(qm::kCream.withAlpha(kGridAlpha));
             g.drawVerticalLine(juce::roundToInt(x(hz)), bounds.getY(), bounds.getBottom());
-            g.setColour(qm::kCream.withAlpha(0.45f));
-            g.drawText(hzLabel(hz), juce::Rectangle<float>(x(hz) - 20.0f, bounds.getBottom() + 4.0f, 40.0f, 14.0f),
+            g.setColour(qm::kCream.withAlpha(kLabelAlpha));
+            g.drawText(hzLabel(hz),
+                       juce::Rectangle<float>(x(hz) - kLabelWidth / 2, bounds.getBottom() + kLabelGap, kLabelWidth,
+                                              kLabelHeight),
                        juce::Justification::centred);
         }
-        for (float db = low; db <= high + 0.01f; db += kDbStep)
+        for (float db = low; db <= high + kDbStep / 2; db += kDbStep)
         {
-            g.setColour(qm::kCream.withAlpha(0.08f));
+            g.setColour(qm::kCream.withAlpha(kGridAlpha));
             g.drawHorizontalLine(juce::roundToInt(y(db)), bounds.getX(), bounds.getRight());
-            g.setColour(qm::kCream.withAlpha(0.45f));
+            g.setColour(qm::kCream.withAlpha(kLabelAlpha));
             g.drawText(juce::String(juce::roundToInt(db)),
-                       juce::Rectangle<float>(bounds.getX() - kAxisWidth, y(db) - 7.0f, kAxisWidth - 8.0f, 14.0f),
+                       juce::Rectangle<float>(bounds.getX() - kAxisWidth, y(db) - kLabelHeight / 2,
+                                              kAxisWidth - 2 * kLabelGap, kLabelHeight),
                        juce::Justification::centredRight);
         }
     }
@@ -114,70 +140,78 @@ void rangeFor(const float (&a)[velmar::kNumBands], const float (&b)[velmar::kNum
     low = std::max(low, high - 2.0f * kMinSpanDb); // a dead band must not squash the rest
 }
 
+/** Fills the target's dash pattern along a path, in the current colour. */
+void fillDashed(juce::Graphics& g, const juce::Path& path)
+{
+    juce::Path dashes;
+    juce::PathStrokeType(kDashStroke).createDashedStroke(dashes, path, kDash, static_cast<int>(std::size(kDash)));
+    g.fillPath(dashes);
+}
+
 void legendEntry(juce::Graphics& g, float& x, float y, juce::Colour colour, bool dashed, const juce::String& text)
 {
-    constexpr float swatch = 22.0f;
     juce::Path line;
     line.startNewSubPath(x, y);
-    line.lineTo(x + swatch, y);
+    line.lineTo(x + kSwatch, y);
     g.setColour(colour);
     if (dashed)
-    {
-        juce::Path dashes;
-        juce::PathStrokeType(2.0f).createDashedStroke(dashes, line, kDash, 2);
-        g.fillPath(dashes);
-    }
+        fillDashed(g, line);
     else
-        g.strokePath(line, juce::PathStrokeType(2.5f));
-    g.setColour(qm::kCream.withAlpha(0.75f));
-    g.setFont(qm::font(12.0f));
-    g.drawText(text, juce::Rectangle<float>(x + swatch + 6.0f, y - 8.0f, 60.0f, 16.0f),
+        g.strokePath(line, juce::PathStrokeType(kSwatchStroke));
+    const float textWidth = qm::font(kSmallFont).getStringWidthFloat(text);
+    g.setColour(qm::kCream.withAlpha(kTextAlpha));
+    g.setFont(qm::font(kSmallFont));
+    g.drawText(text, juce::Rectangle<float>(x + kSwatch + kLegendGap, y - kSmallFont, textWidth + 1, 2 * kSmallFont),
                juce::Justification::centredLeft);
-    x += swatch + 6.0f + qm::font(12.0f).getStringWidthFloat(text) + 18.0f;
+    x += kSwatch + kLegendGap + textWidth + kLegendSpacing;
 }
 
 void drawTitle(juce::Graphics& g)
 {
     g.setColour(qm::kCream);
-    g.setFont(qm::font(22.0f, true));
-    g.drawText("Velmar", juce::Rectangle<float>(24.0f, 12.0f, 120.0f, 26.0f), juce::Justification::centredLeft);
+    // Title and subtitle share a baseline row; the hint sits on the row under them.
+    const float titleWidth = qm::font(kTitleFont, true).getStringWidthFloat("Velmar");
+    auto row = juce::Rectangle<float>(kMargin, kPanelPadY, kWidth - 2 * kMargin, kTitleFont + kLabelGap);
+    g.setColour(qm::kCream);
+    g.setFont(qm::font(kTitleFont, true));
+    g.drawText("Velmar", row.removeFromLeft(titleWidth + kGap), juce::Justification::bottomLeft);
     g.setColour(qm::kCyan);
-    g.setFont(qm::font(15.0f));
-    g.drawText("long-term voice spectra", juce::Rectangle<float>(118.0f, 16.0f, 240.0f, 20.0f),
-               juce::Justification::centredLeft);
-    g.setColour(qm::kCream.withAlpha(0.55f));
-    g.setFont(qm::font(12.0f));
+    g.setFont(qm::font(kSubtitleFont));
+    g.drawText("long-term voice spectra", row, juce::Justification::bottomLeft);
+    g.setColour(qm::kCream.withAlpha(kHintAlpha));
+    g.setFont(qm::font(kSmallFont));
     g.drawText("third-octave levels aligned to each voice's target over 160 Hz " + kDashChar + " 8 kHz",
-               juce::Rectangle<float>(24.0f, 40.0f, 520.0f, 16.0f), juce::Justification::centredLeft);
-    float x = static_cast<float>(kWidth) - 330.0f;
-    legendEntry(g, x, 32.0f, kBeforeColour, false, "before");
-    legendEntry(g, x, 32.0f, kAfterColour, false, "after EQ");
-    legendEntry(g, x, 32.0f, kTargetColour, true, "target");
+               juce::Rectangle<float>(kMargin, row.getBottom() + kLabelGap, kWidth / 2.0f, kLabelHeight),
+               juce::Justification::centredLeft);
+    float x = static_cast<float>(kWidth) - kLegendWidth;
+    legendEntry(g, x, kLegendY, kBeforeColour, false, "before");
+    legendEntry(g, x, kLegendY, kAfterColour, false, "after EQ");
+    legendEntry(g, x, kLegendY, kTargetColour, true, "target");
 }
 
 void drawVoice(juce::Graphics& g, juce::Rectangle<float> panel, const VoiceSummary& voice)
 {
     g.setColour(qm::kPanel);
     g.fillRoundedRectangle(panel, kCorner);
-    g.setColour(qm::kCream.withAlpha(0.06f));
-    g.drawRoundedRectangle(panel.reduced(0.5f), kCorner, 1.0f);
+    g.setColour(qm::kCream.withAlpha(kEdgeAlpha));
+    g.drawRoundedRectangle(panel.reduced(0.5f), kCorner, 1.0f); // a hairline on the pixel grid
 
-    auto inner = panel.reduced(16.0f, 10.0f);
+    auto inner = panel.reduced(kPanelPadX, kPanelPadY);
     auto header = inner.removeFromTop(kHeaderHeight);
     g.setColour(qm::kCream);
-    g.setFont(qm::font(17.0f, true));
-    g.drawText(voice.name, header.removeFromLeft(300.0f), juce::Justification::centredLeft);
+    g.setFont(qm::font(kNameFont, true));
+    g.drawText(voice.name, header.removeFromLeft(kNameWidth), juce::Justification::centredLeft);
 
     const juce::String pitch = voice.pitchHz > 0.0f ? juce::String(juce::roundToInt(voice.pitchHz)) + " Hz" : "-";
     const juce::String facts = "pitch " + pitch + "   " + juce::String(voice.frames) + " frames   deviation "
                                + juce::String(voice.deviationBefore, 1) + " dB  ";
     const juce::String result = kArrow + " " + juce::String(voice.deviationAfter, 1) + " dB";
-    const float resultWidth = qm::font(14.0f, true).getStringWidthFloat(result) + 2.0f;
+    const float resultWidth = qm::font(kResultFont, true).getStringWidthFloat(result) + 1;
     g.setColour(kAfterColour);
-    g.setFont(qm::font(14.0f, true));
+    g.setFont(qm::font(kResultFont, true));
     g.drawText(result, header.removeFromRight(resultWidth), juce::Justification::centredRight);
-    g.setColour(qm::kCream.withAlpha(0.7f));
-    g.setFont(qm::font(13.0f));
+    g.setColour(qm::kCream.withAlpha(kTextAlpha));
+    g.setFont(qm::font(kFactsFont));
     g.drawText(facts, header, juce::Justification::centredRight);
 
     float before[velmar::kNumBands], after[velmar::kNumBands];
@@ -186,14 +220,14 @@ void drawVoice(juce::Graphics& g, juce::Rectangle<float> panel, const VoiceSumma
     float low, high;
     rangeFor(before, after, voice.target, low, high);
 
-    inner.removeFromLeft(kAxisWidth - 16.0f);
+    inner.removeFromLeft(kAxisWidth - kPanelPadX);
     inner.removeFromBottom(kAxisHeight);
     const Plot plot(inner, low, high);
 
     // The bands the deviation is measured over.
     const float from = plot.x(velmar::bandCentreHz(kFirstDeviationBand));
     const float to = plot.x(velmar::bandCentreHz(kLastDeviationBand));
-    g.setColour(qm::kCyan.withAlpha(0.035f));
+    g.setColour(qm::kCyan.withAlpha(kBandAlpha));
     g.fillRect(juce::Rectangle<float>(from, inner.getY(), to - from, inner.getHeight()));
     plot.grid(g);
 
@@ -202,19 +236,17 @@ void drawVoice(juce::Graphics& g, juce::Rectangle<float> panel, const VoiceSumma
     fill.lineTo(plot.x(velmar::bandCentreHz(velmar::kNumBands - 1)), inner.getBottom());
     fill.lineTo(plot.x(velmar::bandCentreHz(0)), inner.getBottom());
     fill.closeSubPath();
-    g.setGradientFill(juce::ColourGradient(qm::kCyan.withAlpha(0.16f), 0.0f, inner.getY(),
+    g.setGradientFill(juce::ColourGradient(qm::kCyan.withAlpha(kFillAlpha), 0.0f, inner.getY(),
                                            qm::kCyan.withAlpha(0.0f), 0.0f, inner.getBottom(), false));
     g.fillPath(fill);
 
-    const juce::PathStrokeType stroke(2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    juce::Path dashes;
-    juce::PathStrokeType(2.0f).createDashedStroke(dashes, plot.curve(voice.target), kDash, 2);
+    const juce::PathStrokeType stroke(kCurveStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     g.setColour(kTargetColour);
-    g.fillPath(dashes);
+    fillDashed(g, plot.curve(voice.target));
     g.setColour(kBeforeColour);
     g.strokePath(plot.curve(before), stroke);
-    g.setColour(kAfterColour.withAlpha(0.25f));
-    g.strokePath(afterPath, juce::PathStrokeType(6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour(kAfterColour.withAlpha(kGlowAlpha));
+    g.strokePath(afterPath, juce::PathStrokeType(kGlowStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     g.setColour(kAfterColour);
     g.strokePath(afterPath, stroke);
 }
@@ -247,16 +279,16 @@ juce::Image drawSpectra(const std::vector<VoiceSummary>& voices)
         const auto panel = area.removeFromTop(static_cast<float>(kPanelHeight));
         g.setColour(qm::kPanel);
         g.fillRoundedRectangle(panel, kCorner);
-        g.setColour(qm::kCream.withAlpha(0.7f));
-        g.setFont(qm::font(16.0f));
+        g.setColour(qm::kCream.withAlpha(kTextAlpha));
+        g.setFont(qm::font(kNoteFont));
         g.drawText("No voice was learned: no talker dominated long enough.", panel, juce::Justification::centred);
     }
 
-    g.setColour(qm::kCream.withAlpha(0.35f));
-    g.setFont(qm::font(11.0f));
+    g.setColour(qm::kCream.withAlpha(kFooterAlpha));
+    g.setFont(qm::font(kLabelFont));
     g.drawText("QM Velmar " + kDashChar + " velmar-render",
-               juce::Rectangle<float>(0.0f, static_cast<float>(height - kFooterHeight), kWidth - 24.0f,
-                                      static_cast<float>(kFooterHeight - 8)),
+               juce::Rectangle<float>(0.0f, static_cast<float>(height - kFooterHeight), kWidth - kMargin,
+                                      static_cast<float>(kFooterHeight) - kMargin / 3),
                juce::Justification::centredRight);
     return image;
 }

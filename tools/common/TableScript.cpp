@@ -31,13 +31,19 @@ bool gainValue(const juce::String& text, float& gain)
     return true;
 }
 
+/** Words in a line of the given form, counting the time in front of it. */
+int wordsOf(const char* form)
+{
+    return 1 + juce::StringArray::fromTokens(form, false).size();
+}
+
 /** One line's words after the time; false with a reason. */
 bool parseAction(const juce::StringArray& words, ScriptEvent& event, juce::String& reason)
 {
     const juce::String& verb = words[1];
     const int count = words.size();
-    auto needs = [&](int expected, const char* form) {
-        if (count == expected)
+    auto fits = [&](const char* form) {
+        if (count == wordsOf(form))
             return true;
         reason = juce::String("expected \"TIME ") + form + "\"";
         return false;
@@ -45,14 +51,18 @@ bool parseAction(const juce::StringArray& words, ScriptEvent& event, juce::Strin
     if (verb == "end")
     {
         event.kind = ScriptEvent::Kind::end;
-        return needs(2, "end");
+        return fits("end");
     }
-    const char* setForm = "set CHANNEL GROUP NAME GAIN [eqoff]";
     if (verb == "set")
     {
         event.kind = ScriptEvent::Kind::set;
-        if (count != 6 && count != 7)
-            return needs(6, setForm);
+        const char* form = "set CHANNEL GROUP NAME GAIN";
+        const int plain = wordsOf(form);
+        if (count != plain && count != plain + 1)
+        {
+            reason = juce::String("expected \"TIME ") + form + " [eqoff]\"";
+            return false;
+        }
         const juce::String group = words[3].toUpperCase();
         if (group.length() != 1 || group[0] < 'A' || group[0] > 'D')
         {
@@ -63,15 +73,16 @@ bool parseAction(const juce::StringArray& words, ScriptEvent& event, juce::Strin
         event.name = words[4].unquoted();
         if (static_cast<int>(event.name.getNumBytesAsUTF8()) >= qm::ChannelTable::kNameBytes)
         {
-            reason = "name '" + event.name + "' is longer than 47 bytes";
+            reason = "name '" + event.name + "' is longer than " + juce::String(qm::ChannelTable::kNameBytes - 1)
+                     + " bytes";
             return false;
         }
-        if (count == 7 && words[6] != "eqoff")
+        event.eqOff = count == plain + 1;
+        if (event.eqOff && words[plain] != "eqoff")
         {
-            reason = "the only word allowed after the gain is 'eqoff', got '" + words[6] + "'";
+            reason = "the only word allowed after the gain is 'eqoff', got '" + words[plain] + "'";
             return false;
         }
-        event.eqOff = count == 7;
         if (!gainValue(words[5], event.gain))
         {
             reason = "gain must be a number from 0 to 1, got '" + words[5] + "'";
@@ -81,7 +92,7 @@ bool parseAction(const juce::StringArray& words, ScriptEvent& event, juce::Strin
     else if (verb == "gain")
     {
         event.kind = ScriptEvent::Kind::gain;
-        if (!needs(4, "gain CHANNEL GAIN"))
+        if (!fits("gain CHANNEL GAIN"))
             return false;
         if (!gainValue(words[3], event.gain))
         {
@@ -92,7 +103,7 @@ bool parseAction(const juce::StringArray& words, ScriptEvent& event, juce::Strin
     else if (verb == "quiet" || verb == "remove")
     {
         event.kind = verb == "quiet" ? ScriptEvent::Kind::quiet : ScriptEvent::Kind::remove;
-        if (!needs(3, verb == "quiet" ? "quiet CHANNEL" : "remove CHANNEL"))
+        if (!fits(verb == "quiet" ? "quiet CHANNEL" : "remove CHANNEL"))
             return false;
     }
     else
@@ -102,7 +113,7 @@ bool parseAction(const juce::StringArray& words, ScriptEvent& event, juce::Strin
     }
     if (!channelNumber(words[2], event.channel))
     {
-        reason = "channel must be 0 to 63, got '" + words[2] + "'";
+        reason = "channel must be 0 to " + juce::String(qm::ChannelTable::kChannels - 1) + ", got '" + words[2] + "'";
         return false;
     }
     return true;

@@ -15,6 +15,9 @@ namespace
 constexpr int kGroups = 4;
 constexpr std::uint32_t kAliveMs = 400; // the heartbeat age under which Velmar counts a channel
 constexpr double kFullGain = 65535.0;
+constexpr int kGainDecimals = 3; // 1/65535 steps are finer than anyone needs to read
+// Column widths of the channel lines, matching the header.
+constexpr int kChannelWidth = 2, kGroupWidth = 5, kGainWidth = 6, kAgeWidth = 7;
 
 juce::String groupName(std::int32_t group)
 {
@@ -71,9 +74,9 @@ juce::String describeTable(const qm::ChannelTable& table, std::uint32_t now)
         std::memcpy(name, table.name[c], sizeof(name));
         name[sizeof(name) - 1] = 0;
         const juce::String ageText = age < kRecentMs ? juce::String(age) : juce::String("old");
-        text << juce::String(c).paddedLeft(' ', 2) << "  " << groupName(group).paddedRight(' ', 5)
-             << juce::String((level & qm::ChannelTable::kGainMask) / kFullGain, 3).paddedLeft(' ', 6) << "  "
-             << ageText.paddedLeft(' ', 7) << "  " << juce::String(alive ? "live " : "stale") << "  "
+        text << juce::String(c).paddedLeft(' ', kChannelWidth) << "  " << groupName(group).paddedRight(' ', kGroupWidth)
+             << juce::String((level & qm::ChannelTable::kGainMask) / kFullGain, kGainDecimals).paddedLeft(' ', kGainWidth)
+             << "  " << ageText.paddedLeft(' ', kAgeWidth) << "  " << juce::String(alive ? "live " : "stale") << "  "
              << juce::String((level & qm::ChannelTable::kEqOffBit) != 0 ? "off" : "on ") << "  "
              << (name[0] != 0 ? juce::String::fromUTF8(name) : "(unnamed: #" + juce::String(c) + ")") << "\n";
     }

@@ -9,6 +9,8 @@ namespace
 {
 constexpr float kLevelFloor = 1e-20f;  // -200 dB for a silent band, as the curve fit reads it
 constexpr double kDecimals = 100.0;    // report dB and Hz to two decimals
+// Column widths of the summary lines.
+constexpr int kNameWidth = 12, kFramesWidth = 5, kPitchWidth = 6;
 
 double rounded(double value)
 {
@@ -160,14 +162,15 @@ juce::String summaryText(const std::vector<VoiceSummary>& voices)
     juce::String text = "deviation from each voice's target spectrum, before -> after its EQ:\n";
     for (const auto& voice : voices)
     {
-        text << "  " << voice.name.paddedRight(' ', 12) << " ";
+        text << "  " << voice.name.paddedRight(' ', kNameWidth) << " ";
         if (!voice.learned())
         {
             text << "not learned (never dominated long enough)\n";
             continue;
         }
         const juce::String pitch = voice.pitchHz > 0.0f ? juce::String(juce::roundToInt(voice.pitchHz)) + " Hz" : "-";
-        text << juce::String(voice.frames).paddedLeft(' ', 5) << " frames  pitch " << pitch.paddedLeft(' ', 6)
+        text << juce::String(voice.frames).paddedLeft(' ', kFramesWidth) << " frames  pitch "
+             << pitch.paddedLeft(' ', kPitchWidth)
              << "  deviation " << juce::String(voice.deviationBefore, 1) << " dB -> "
              << juce::String(voice.deviationAfter, 1) << " dB\n";
     }

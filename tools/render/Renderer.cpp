@@ -21,7 +21,8 @@ namespace
 {
 constexpr double kTimerSeconds = 0.1; // the processor's message-thread timer period
 constexpr int kAutomixGroup = 1;      // the tool's automixer publishes in group A
-constexpr int kProgressWidth = 40;
+constexpr int kProgressWidth = 40;    // characters of the progress bar
+constexpr double kPercent = 100.0;
 constexpr int kEditorSettleMs = 300;  // lets the editor's 33 ms timers poll the processor
 
 /** The audio to process: one or two bus channels, or one channel per microphone. */
@@ -235,12 +236,17 @@ private:
                               options.mics[static_cast<size_t>(m)].name.toRawUTF8(), now);
     }
 
-    static void drawProgress(double fraction)
+    /** Redraws the bar only when the percentage moves. */
+    void drawProgress(double fraction)
     {
+        const int percent = juce::roundToInt(fraction * kPercent);
+        if (percent == shownPercent)
+            return;
+        shownPercent = percent;
         const int filled = juce::roundToInt(fraction * kProgressWidth);
         std::cerr << "\rrendering [" << std::string(static_cast<size_t>(filled), '#')
                   << std::string(static_cast<size_t>(kProgressWidth - filled), '.') << "] "
-                  << juce::roundToInt(fraction * 100.0) << "%" << std::flush;
+                  << percent << "%" << std::flush;
     }
 
     void collectVoices()
@@ -309,6 +315,7 @@ private:
     Inputs inputs;
     juce::AudioBuffer<float> output, dry;
     std::vector<VoiceSummary> voices;
+    int shownPercent = -1;
 };
 } // namespace
 

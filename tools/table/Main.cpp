@@ -13,6 +13,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kWatchMs = 250; // refresh period of show --watch
+constexpr double kMsPerSecond = 1000.0;
 
 const char* const kUsage = R"(usage: velmar-table show [--watch]
        velmar-table simulate SCRIPT [--loop] [--quiet]
@@ -100,7 +101,7 @@ int simulate(const juce::File& script, bool loop, bool quiet)
     auto start = juce::Time::getMillisecondCounterHiRes();
     while (!velmartools::interrupted())
     {
-        const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / kMsPerSecond;
         player.advance(seconds, juce::Time::getMillisecondCounter());
         if (player.ended())
         {
