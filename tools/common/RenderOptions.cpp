@@ -172,7 +172,8 @@ Runs the Velmar adaptive speech EQ over audio files, offline.
   IN.wav                 process one file as a single voice (the whole bus)
   --mic NAME=FILE        one microphone per talker; a built-in gain-sharing automixer
                          mixes them and publishes its gains and the talkers' names in
-                         a private channel table, so Velmar follows each talker by name
+                         a private channel table (group A), so Velmar follows each talker
+                         by name
   -o, --output FILE      the processed audio (.wav or .aiff)
   --dry-out FILE         the automixer's mix before the EQ, for comparison
   --param ID=VALUE       set a parameter in its own units: bypass (0/1 or Active/Bypass),
