@@ -51,9 +51,13 @@ install: build
 	@cp -R "$(BUILD)/Velmar_artefacts/Release/LV2/QM Velmar.lv2" $(HOME)/.lv2/Velmar.lv2
 	@echo "installed VST3: $(HOME)/.vst3/QM Velmar.vst3"
 	@echo "installed LV2:  $(HOME)/.lv2/Velmar.lv2"
+	@mkdir -p $(HOME)/.local/bin
+	@install -m 755 $(BUILD)/tools/velmar-render $(BUILD)/tools/velmar-table $(HOME)/.local/bin/
+	@echo "installed tools: $(HOME)/.local/bin/velmar-render and velmar-table"
 
 demo: deps
 	$(MAKE) install
+	@bash resources/demo/render-demo.sh $(BUILD) $(DEMO_OUT)
 
 # libFuzzer on the state loader and the table reading, each for FUZZ_SECONDS, under
 # AddressSanitizer and UndefinedBehaviorSanitizer.

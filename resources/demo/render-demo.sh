@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Renders the demo conversation through Velmar behind velmar-render's automixer: the processed
+# and the original mix, the report, the spectra picture and the plug-in window picture.
+#
+# Usage: resources/demo/render-demo.sh BUILD_FOLDER OUTPUT_FOLDER
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:?build folder}"
+out="${2:?output folder}"
+render="$build/tools/velmar-render"
+[[ -x "$render" ]] || { echo "render-demo: $render is not built" >&2; exit 1; }
+
+# The committed microphones are FLAC (small); the renderer reads WAV and AIFF.
+mkdir -p "$out/mics"
+args=()
+while read -r name _voice _pitch _mic; do
+    [[ -z "$name" || "$name" == \#* ]] && continue
+    lower="$(echo "$name" | tr '[:upper:]' '[:lower:]')"
+    sox "$here/mic-$lower.flac" "$out/mics/$lower.wav"
+    args+=(--mic "$name=$out/mics/$lower.wav")
+done < "$here/talkers.txt"
+
+# The window picture is drawn off-screen; a virtual display is used when there is none, as a
+# host's would be.
+runner=()
+if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run > /dev/null; then
+    runner=(xvfb-run -a)
+fi
+
+echo "demo: rendering the conversation into $out"
+"${runner[@]}" "$render" "${args[@]}" \
+    -o "$out/conversation-velmar.wav" \
+    --dry-out "$out/conversation-original.wav" \
+    --report "$out/report.json" \
+    --spectra "$out/spectra.png" \
+    --picture "$out/window.png" \
+    --state-out "$out/velmar-state.bin"
+
+cat <<TEXT
+
+demo: done. In $out:
+  conversation-original.wav  the automixer's mix of the four poor microphones, before Velmar
+  conversation-velmar.wav    the same mix through Velmar, following each talker by name
+  report.json                per voice: frames learned, pitch, the 11 gains, spectra, deviation
+  spectra.png                each voice's spectrum before and after, with its target
+  window.png                 the plug-in window at the end of the conversation
+  velmar-state.bin           the plug-in state with the learned voices (--state-in to reuse)
+Listen to the two mixes one after the other, for example:
+  play $out/conversation-original.wav $out/conversation-velmar.wav
+(play comes with sox; aplay or any audio player will do too.)
+TEXT

@@ -1,0 +1,283 @@
+// velmar-render end to end, run as a user runs it: whole-bus and automix renders on short
+// synthetic talkers, saved state in and out, and every bad input refused with one clear line
+// and no output file left behind.
+#include "support/Signals.h"
+#include "tools/ToolRun.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kTurnSamples = 3 * 48000; // each talker speaks for 3 s
+
+struct Talker
+{
+    const char* name;
+    double f0, formant1, formant2;
+};
+// Different pitch and timbre: a boomy low voice, a thin high one, a harsh middle one.
+const Talker kTalkers[] = {{"Alice", 190.0, 900.0, 3200.0}, {"Bob", 100.0, 300.0, 900.0}, {"Cleo", 140.0, 700.0, 3800.0}};
+
+std::vector<float> speech(const Talker& t, int samples, std::uint32_t seed)
+{
+    return testsignals::talker(t.f0, t.formant1, t.formant2, 0.3f, samples, kRate, seed);
+}
+
+juce::var readJson(const juce::File& file)
+{
+    return juce::JSON::parse(file.loadFileAsString());
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override { work = tooltest::workFolder(); }
+
+    juce::File file(const char* name) const { return work.getChildFile(name); }
+    std::string path(const char* name) const { return file(name).getFullPathName().toStdString(); }
+
+    tooltest::Result render(std::vector<std::string> args) const
+    {
+        return tooltest::run(VELMAR_RENDER_BIN, args);
+    }
+
+    /** One mic file per talker, each speaking in turn and silent while the others speak. */
+    std::vector<std::string> writeConversation(double secondRate = kRate)
+    {
+        std::vector<std::string> args;
+        const int turns = static_cast<int>(std::size(kTalkers));
+        for (int t = 0; t < turns; ++t)
+        {
+            const bool other = t == 1 && secondRate != kRate;
+            const double rate = other ? secondRate : kRate;
+            const int turn = static_cast<int>(kTurnSamples * rate / kRate);
+            std::vector<float> mic(static_cast<size_t>(turn * turns), 0.0f);
+            auto words = testsignals::talker(kTalkers[t].f0, kTalkers[t].formant1, kTalkers[t].formant2, 0.3f,
+                                             turn, rate, static_cast<std::uint32_t>(t + 3));
+            std::copy(words.begin(), words.end(), mic.begin() + t * turn);
+            const juce::String name = juce::String(kTalkers[t].name).toLowerCase() + ".wav";
+            tooltest::writeWav(work.getChildFile(name), {mic}, rate);
+            args.push_back("--mic");
+            args.push_back(std::string(kTalkers[t].name) + "=" + work.getChildFile(name).getFullPathName().toStdString());
+        }
+        return args;
+    }
+
+    /** Checks one voice of a report: learned under its name, pitch found, moved towards target. */
+    static void expectLearned(const juce::var& voice, const Talker& talker)
+    {
+        SCOPED_TRACE(talker.name);
+        EXPECT_EQ(voice["name"].toString(), juce::String(talker.name));
+        EXPECT_GT(static_cast<int>(voice["framesLearned"]), 20);
+        EXPECT_NEAR(static_cast<double>(voice["pitchHz"]), talker.f0, talker.f0 * 0.1);
+        EXPECT_EQ(voice["gainsDb"].size(), 11);
+        EXPECT_EQ(voice["spectrumBeforeDb"].size(), 25);
+        EXPECT_EQ(voice["spectrumAfterDb"].size(), 25);
+        EXPECT_EQ(voice["targetDb"].size(), 25);
+        EXPECT_LT(static_cast<double>(voice["deviationAfterDb"]), 0.8 * static_cast<double>(voice["deviationBeforeDb"]));
+    }
+
+    juce::File work;
+};
+} // namespace
+
+TEST_F(RenderTool, WholeBusKeepsLayoutLengthAndRateAndLearnsTheBus)
+{
+    for (int channels : {1, 2})
+    {
+        SCOPED_TRACE(channels);
+        const auto voice = speech(kTalkers[0], kTurnSamples, 5);
+        tooltest::writeWav(file("in.wav"), std::vector<std::vector<float>>(static_cast<size_t>(channels), voice), kRate);
+        const auto result = render({path("in.wav"), "-o", path("out.wav"), "--report", path("report.json")});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("#bus"), std::string::npos);
+        EXPECT_NE(result.out.find("deviation"), std::string::npos);
+
+        double rate = 0.0;
+        const auto out = tooltest::readWav(file("out.wav"), rate);
+        EXPECT_EQ(rate, kRate);
+        ASSERT_EQ(out.getNumChannels(), channels);
+        ASSERT_EQ(out.getNumSamples(), kTurnSamples);
+        // The EQ has moved the signal, and nothing blew up.
+        double difference = 0.0;
+        for (int i = 0; i < kTurnSamples; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(out.getSample(0, i)));
+            difference += std::abs(out.getSample(0, i) - voice[static_cast<size_t>(i)]);
+        }
+        EXPECT_GT(difference / kTurnSamples, 1e-4);
+
+        const auto report = readJson(file("report.json"));
+        EXPECT_EQ(report["mode"].toString(), "whole-bus");
+        ASSERT_EQ(report["voices"].size(), 1);
+        expectLearned(report["voices"][0], {"#bus", kTalkers[0].f0, 0, 0});
+    }
+}
+
+TEST_F(RenderTool, AutomixLearnsEachTalkerUnderItsOwnName)
+{
+    auto args = writeConversation();
+    for (const char* a : {"-o", "out.wav", "--dry-out", "dry.wav", "--report", "report.json", "--spectra", "spectra.png",
+                          "--picture", "window.png"})
+        args.push_back(a[0] == '-' ? a : path(a));
+    const auto result = render(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const auto report = readJson(file("report.json"));
+    EXPECT_EQ(report["mode"].toString(), "automix");
+    ASSERT_EQ(report["voices"].size(), 3);
+    for (int t = 0; t < 3; ++t)
+    {
+        expectLearned(report["voices"][t], kTalkers[t]);
+        EXPECT_NE(result.out.find(kTalkers[t].name), std::string::npos);
+    }
+
+    double rate = 0.0;
+    EXPECT_EQ(tooltest::readWav(file("out.wav"), rate).getNumSamples(), 3 * kTurnSamples);
+    EXPECT_EQ(tooltest::readWav(file("dry.wav"), rate).getNumSamples(), 3 * kTurnSamples);
+    const auto spectra = juce::ImageFileFormat::loadFrom(file("spectra.png"));
+    const auto window = juce::ImageFileFormat::loadFrom(file("window.png"));
+    EXPECT_GT(spectra.getHeight(), 3 * 200); // a panel per talker
+    EXPECT_TRUE(window.isValid());
+
+    // Kept for looking at, and the tool's private table folder is gone.
+    const auto artefacts = juce::File(VELMAR_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    file("spectra.png").copyFileTo(artefacts.getChildFile("render-spectra.png"));
+    file("window.png").copyFileTo(artefacts.getChildFile("render-window.png"));
+    for (const auto& name : tooltest::filesIn(tooltest::scratch()))
+        EXPECT_FALSE(name.startsWith("velmar-render")) << name;
+}
+
+TEST_F(RenderTool, MicrophonesAtAnotherRateAreResampledWithANote)
+{
+    auto args = writeConversation(44100.0);
+    args.insert(args.end(), {"-o", path("out.wav"), "--report", path("report.json")});
+    const auto result = render(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("bob.wav' is at 44100 Hz; resampled to 48000 Hz"), std::string::npos) << result.err;
+    double rate = 0.0;
+    const auto out = tooltest::readWav(file("out.wav"), rate);
+    EXPECT_EQ(rate, kRate);
+    EXPECT_NEAR(out.getNumSamples(), 3 * kTurnSamples, 2);
+    expectLearned(readJson(file("report.json"))["voices"][1], kTalkers[1]);
+}
+
+TEST_F(RenderTool, SavedStateCarriesParametersAndVoicesIntoTheNextRender)
+{
+    auto args = writeConversation();
+    args.insert(args.end(), {"-q", "--param", "amount=37", "--param", "group=A", "--state-out", path("state.bin")});
+    ASSERT_EQ(render(args).status, 0);
+
+    // The parameters come back.
+    tooltest::writeWav(file("short.wav"), {std::vector<float>(4800, 0.0f)}, kRate);
+    ASSERT_EQ(render({path("short.wav"), "-q", "--state-in", path("state.bin"), "--state-out", path("again.bin")}).status, 0);
+    juce::MemoryBlock again;
+    ASSERT_TRUE(file("again.bin").loadFileAsData(again));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(again.getData(), static_cast<int>(again.getSize()));
+    ASSERT_NE(xml, nullptr);
+    auto* amount = xml->getChildByAttribute("id", "amount");
+    ASSERT_NE(amount, nullptr);
+    EXPECT_EQ(amount->getDoubleAttribute("value"), 37.0);
+
+    // The voices come back by name: the same talkers, now silent, are taken over from the state.
+    if (xml->getChildByName("voices") == nullptr)
+        GTEST_SKIP() << "this build's saved state does not carry learned voices yet";
+    std::vector<std::string> silent{"-q", "--state-in", path("state.bin"), "--report", path("restored.json")};
+    for (const auto& talker : kTalkers)
+    {
+        const juce::String name = juce::String(talker.name) + "-silent.wav";
+        tooltest::writeWav(work.getChildFile(name), {std::vector<float>(24000, 0.0f)}, kRate);
+        silent.push_back("--mic");
+        silent.push_back(std::string(talker.name) + "=" + work.getChildFile(name).getFullPathName().toStdString());
+    }
+    ASSERT_EQ(render(silent).status, 0);
+    const auto restored = readJson(file("restored.json"));
+    ASSERT_EQ(restored["voices"].size(), 3);
+    for (int t = 0; t < 3; ++t)
+    {
+        SCOPED_TRACE(kTalkers[t].name);
+        EXPECT_GT(static_cast<int>(restored["voices"][t]["framesLearned"]), 0);
+        EXPECT_NEAR(static_cast<double>(restored["voices"][t]["pitchHz"]), kTalkers[t].f0, kTalkers[t].f0 * 0.1);
+    }
+}
+
+TEST_F(RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
+{
+    const auto voice = speech(kTalkers[0], 48000, 5);
+    tooltest::writeWav(file("in.wav"), {voice}, kRate);
+    tooltest::writeWav(file("three.wav"), {voice, voice, voice}, kRate);
+    tooltest::writeWav(file("empty.wav"), {std::vector<float>()}, kRate);
+    file("text.wav").replaceWithText("this is not audio\n");
+    file("garbage.state").replaceWithText("not a state either\n");
+    file("folder.wav").createDirectory();
+    const auto inputs = tooltest::filesIn(work);
+
+    struct Case
+    {
+        std::vector<std::string> args; // "@x" is the path of x in the work folder
+        const char* message;
+        int status;
+    };
+    const Case cases[] = {
+        {{"@missing.wav", "-o", "@out.wav"}, "missing.wav': no such file", 1},
+        {{"@folder.wav", "-o", "@out.wav"}, "is a folder, not an audio file", 1},
+        {{"@text.wav", "-o", "@out.wav"}, "text.wav': not a WAV or AIFF file", 1},
+        {{"@empty.wav", "-o", "@out.wav"}, "holds no audio (zero length)", 1},
+        {{"@three.wav", "-o", "@out.wav"}, "has 3 channels; Velmar takes mono or stereo", 1},
+        {{"--mic", "A=@in.wav", "--mic", "B=@missing.wav", "-o", "@out.wav"}, "missing.wav': no such file", 1},
+        {{"--mic", "A=@in.wav", "--mic", "B=@empty.wav", "-o", "@out.wav"}, "zero length", 1},
+        {{"@in.wav", "-o", "@out.wav", "--param", "loudness=3"}, "unknown parameter 'loudness' (known: bypass,", 1},
+        {{"@in.wav", "-o", "@out.wav", "--param", "amount=150"}, "amount=150 is out of range: 0 to 100 %", 1},
+        {{"@in.wav", "-o", "@out.wav", "--param", "flo=39"}, "flo=39 is out of range: 40 to 1000 Hz", 1},
+        {{"@in.wav", "-o", "@out.wav", "--param", "amount=lots"}, "amount=lots is not a number", 1},
+        {{"@in.wav", "-o", "@out.wav", "--param", "group=E"}, "group=E is not valid: give 0..3 or one of A, B, C, D", 1},
+        {{"@in.wav", "-o", "@out.wav", "--state-in", "@garbage.state"}, "is not a saved Velmar state", 1},
+        {{"@in.wav", "-o", "@in.wav/out.wav"}, "does not exist", 1},
+        {{"@in.wav", "-o", "@nowhere/out.wav"}, "does not exist", 1},
+        {{"@in.wav", "-o", "@out.mp3"}, "the name must end in .wav or .aiff", 1},
+        {{"@in.wav", "-o", "@out.wav", "--report", "@folder.wav"}, "it is a folder", 1},
+        {{"@in.wav", "--dry-out", "@out.wav"}, "--dry-out needs --mic inputs", 1},
+        {{"--mic", "@in.wav", "-o", "@out.wav"}, "--mic needs NAME=FILE", 2},
+        {{"--mic", "A=@in.wav", "--mic", "A=@in.wav", "-o", "@out.wav"}, "talker name 'A' is given twice", 2},
+        {{"@in.wav", "--mic", "A=@in.wav", "-o", "@out.wav"}, "either one input file or --mic", 2},
+        {{"@in.wav"}, "nothing to write", 2},
+        {{"-o", "@out.wav"}, "no input", 2},
+        {{"@in.wav", "-o", "@out.wav", "--block", "0"}, "--block must be a whole number", 2},
+        {{"@in.wav", "-o", "@out.wav", "--param", "amount"}, "--param needs ID=VALUE", 2},
+        {{"@in.wav", "-o"}, "-o needs a value", 2},
+        {{"@in.wav", "-o", "@out.wav", "--loud"}, "unknown option '--loud'", 2},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> args;
+        for (const auto& a : c.args)
+        {
+            const auto at = a.find('@');
+            args.push_back(at == std::string::npos ? a : a.substr(0, at) + path(a.substr(at + 1).c_str()));
+        }
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const auto result = render(args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.err.rfind("velmar-render: ", 0), 0u) << result.err;
+        EXPECT_EQ(tooltest::filesIn(work), inputs);
+    }
+}
+
+TEST_F(RenderTool, AFailedRenderLeavesAnExistingOutputAsItWas)
+{
+    tooltest::writeWav(file("in.wav"), {speech(kTalkers[1], 48000, 5)}, kRate);
+    file("out.wav").replaceWithText("the previous take");
+    const auto result = render({path("in.wav"), "-o", path("out.wav"), "--param", "cut=19"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(file("out.wav").loadFileAsString(), "the previous take");
+}

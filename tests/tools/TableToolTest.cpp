@@ -1,0 +1,179 @@
+// velmar-table: show reads the table without ever creating it, in every state the table can be
+// in; simulate scripts parse strictly and play into the table with heartbeats.
+#include "common/TableScript.h"
+#include "common/TableView.h"
+#include "tools/ToolRun.h"
+
+#include "qm/ChannelTableWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+tooltest::Result show()
+{
+    return tooltest::run(VELMAR_TABLE_BIN, {"show"});
+}
+
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+} // namespace
+
+TEST(TableTool, ShowWithoutATableSaysSoAndCreatesNothing)
+{
+    const auto result = show();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(contains(result.out, "no channel table at ")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Velmar treats its bus as one voice")) << result.out;
+    EXPECT_FALSE(tooltest::scratch().getChildFile("Quillmoor").exists());
+}
+
+TEST(TableTool, ShowOnAnEmptyTable)
+{
+    ASSERT_NE(qm::voiceTable(), nullptr); // creates the all-zero table, as a plug-in would
+    const auto result = show();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(contains(result.out, "the table is empty")) << result.out;
+    EXPECT_TRUE(contains(result.out, "group A: no live channel")) << result.out;
+}
+
+TEST(TableTool, ShowListsLiveAndStaleChannelsAndWhoFollowsThem)
+{
+    qm::ChannelTableWriter writer;
+    ASSERT_TRUE(writer.valid());
+    const auto now = juce::Time::getMillisecondCounter();
+    writer.setChannel(3, 1, 0.75f, "Alice", now);
+    writer.setChannel(12, 2, 0.25f, "Bob", now - 2000, true); // two seconds old, EQ off by default
+    writer.setChannel(20, 1, 0.5f, "", now);
+
+    const auto result = show();
+    ASSERT_EQ(result.status, 0);
+    const juce::StringArray lines = juce::StringArray::fromLines(juce::String(result.out));
+    auto line = [&lines](const char* start) {
+        for (const auto& l : lines)
+            if (l.startsWith(start))
+                return l.toStdString();
+        return std::string();
+    };
+    EXPECT_TRUE(contains(line(" 3  A"), "0.750")) << result.out;
+    EXPECT_TRUE(contains(line(" 3  A"), "live   on   Alice")) << result.out;
+    EXPECT_TRUE(contains(line("12  B"), "0.250")) << result.out;
+    EXPECT_TRUE(contains(line("12  B"), "stale  off  Bob")) << result.out;
+    EXPECT_TRUE(contains(line("20  A"), "(unnamed: #20)")) << result.out;
+    EXPECT_TRUE(contains(result.out, "group A: 2 live channels: a Velmar set to A follows this automixer"));
+    EXPECT_TRUE(contains(result.out, "group B: no live channel")) << result.out;
+}
+
+TEST(TableTool, ShowRefusesAFileThatIsNotATable)
+{
+    const auto folder = tooltest::scratch().getChildFile("Quillmoor");
+    folder.createDirectory();
+    folder.getChildFile("voices_v1.bin").replaceWithText("short");
+    const auto result = show();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.err, "is not 3840 bytes")) << result.err;
+    EXPECT_EQ(folder.getChildFile("voices_v1.bin").getSize(), 5); // left alone
+}
+
+TEST(TableTool, SimulatePlaysAScriptIntoTheTableThenTakesItsChannelsOut)
+{
+    const auto script = tooltest::workFolder().getChildFile("scene.txt");
+    script.replaceWithText("# two talkers\n0 set 0 A Alice 0.9\n0 set 1 A \"Bob Stone\" 0.1 eqoff\n"
+                           "0.2 gain 0 0.3\n1.5 end\n");
+    // Mapped first, so the simulator finds the file in place and maps the same one.
+    qm::ChannelTable* table = qm::voiceTable();
+    ASSERT_NE(table, nullptr);
+    const auto outFile = tooltest::scratch().getChildFile("simulate.out");
+    const auto errFile = tooltest::scratch().getChildFile("simulate.err");
+    const pid_t pid = tooltest::start(VELMAR_TABLE_BIN, {"simulate", script.getFullPathName().toStdString()}, outFile,
+                                      errFile);
+
+    // Watch the table as a plug-in would, until the gain change has been played.
+    bool sawChange = false;
+    for (int i = 0; i < 100 && !sawChange; ++i)
+    {
+        juce::Thread::sleep(10);
+        sawChange = qm::loadWord(table->level[0]) == static_cast<std::uint32_t>(std::lround(0.3 * 65535));
+    }
+    ASSERT_TRUE(sawChange);
+    EXPECT_EQ(qm::loadWord(table->group[0]), 1);
+    EXPECT_STREQ(table->name[1], "Bob Stone");
+    EXPECT_NE(qm::loadWord(table->level[1]) & qm::ChannelTable::kEqOffBit, 0u);
+    juce::Thread::sleep(200);
+    EXPECT_LT(juce::Time::getMillisecondCounter() - qm::loadWord(table->heartbeat[1]), 400u); // still beating
+
+    const auto result = tooltest::finish(pid, outFile, errFile);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(qm::loadWord(table->group[0]), 0);
+    EXPECT_EQ(qm::loadWord(table->group[1]), 0);
+}
+
+TEST(TableScript, BadLinesNameTheLineAndTheReason)
+{
+    const struct
+    {
+        std::string script;
+        const char* error;
+    } cases[] = {
+        {"0 set 0 E Alice 0.5", "line 1: group must be A, B, C or D"},
+        {"0 set 64 A Alice 0.5", "line 1: channel must be 0 to 63"},
+        {"0 set 0 A Alice 1.5", "line 1: gain must be a number from 0 to 1"},
+        {"0 set 0 A Alice 0.5 loud", "line 1: the only word allowed after the gain is 'eqoff'"},
+        {"0 set 0 A Alice", "line 1: expected \"TIME set CHANNEL GROUP NAME GAIN [eqoff]\""},
+        {"# intro\n\n2 set 0 A Alice 0.5\n1 quiet 0", "line 4: time 1 goes back in time"},
+        {"soon set 0 A Alice 0.5", "line 1: expected \"TIME ACTION ...\""},
+        {"0 shout 0", "line 1: unknown action 'shout'"},
+        {"0 gain 0", "line 1: expected \"TIME gain CHANNEL GAIN\""},
+        {"0 set 0 A " + std::string(48, 'x') + " 0.5", "is longer than 47 bytes"},
+        {"# nothing\n", "the script has no events"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<velmartools::ScriptEvent> events;
+        juce::String error;
+        EXPECT_FALSE(velmartools::parseScript(c.script, events, error)) << c.script;
+        EXPECT_TRUE(error.contains(c.error)) << c.script << " -> " << error;
+    }
+}
+
+TEST(TableScript, PlayerAppliesEventsOnTimeAndKeepsLiveChannelsBeating)
+{
+    std::vector<velmartools::ScriptEvent> events;
+    juce::String error;
+    ASSERT_TRUE(velmartools::parseScript("0 set 2 B Alice 0.8 eqoff\n0 set 5 A Bob 0.2\n1 quiet 2\n2 remove 5\n"
+                                         "3 end\n4 set 9 A Late 1",
+                                         events, error))
+        << error;
+    qm::ChannelTable table{};
+    velmartools::ScenarioPlayer player(events, qm::ChannelTableWriter(&table));
+    EXPECT_EQ(player.length(), 3.0);
+
+    player.advance(0.0, 1000);
+    EXPECT_EQ(table.group[2], 2);
+    EXPECT_STREQ(table.name[2], "Alice");
+    EXPECT_EQ(table.level[2], 52428u | qm::ChannelTable::kEqOffBit); // 0.8 of 65535
+    EXPECT_EQ(table.heartbeat[5], 1000u);
+
+    player.advance(0.9, 1900);
+    EXPECT_EQ(table.level[2] & qm::ChannelTable::kGainMask, 52428u);
+    EXPECT_EQ(table.heartbeat[2], 1900u);
+
+    player.advance(1.0, 2000);
+    EXPECT_EQ(table.level[2], qm::ChannelTable::kEqOffBit); // quiet keeps the EQ-off request
+    EXPECT_EQ(table.heartbeat[2], 2000u);                   // and the channel live
+
+    player.advance(2.5, 2500);
+    EXPECT_EQ(table.group[5], 0);
+    EXPECT_EQ(table.heartbeat[5], 0u); // removed channels stop beating
+    EXPECT_FALSE(player.ended());
+
+    player.advance(10.0, 10000);
+    EXPECT_TRUE(player.ended());
+    EXPECT_EQ(table.group[9], 0); // nothing after the end line is played
+
+    player.clearTouched();
+    EXPECT_EQ(table.group[2], 0);
+    EXPECT_STREQ(table.name[2], "");
+}

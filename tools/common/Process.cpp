@@ -1,0 +1,49 @@
+// Private temporary folder and interrupt flag.
+#include "common/Process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+namespace velmartools
+{
+namespace
+{
+volatile std::sig_atomic_t interruptSeen = 0;
+
+extern "C" void onInterrupt(int)
+{
+    interruptSeen = 1;
+}
+} // namespace
+
+PrivateTempFolder::PrivateTempFolder(const char* prefix)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (tmp != nullptr && *tmp != 0) ? tmp : "/tmp";
+    pattern += "/";
+    pattern += prefix;
+    pattern += "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return;
+    ::setenv("TMPDIR", pattern.c_str(), 1);
+    folder = juce::File(juce::String::fromUTF8(pattern.c_str()));
+}
+
+PrivateTempFolder::~PrivateTempFolder()
+{
+    if (valid())
+        folder.deleteRecursively();
+}
+
+void watchForInterrupt()
+{
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+}
+
+bool interrupted()
+{
+    return interruptSeen != 0;
+}
+} // namespace velmartools

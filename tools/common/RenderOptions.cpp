@@ -1,0 +1,199 @@
+// Command-line parsing for velmar-render: every mistake becomes one clear sentence.
+#include "common/RenderOptions.h"
+
+#include "qm/VoiceTable.h"
+
+namespace velmartools
+{
+namespace
+{
+juce::File pathArgument(const juce::String& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(text);
+}
+
+/** Splits "left=right" at the first '='; false when there is none or the left side is empty. */
+bool splitPair(const juce::String& text, juce::String& left, juce::String& right)
+{
+    const int equals = text.indexOfChar('=');
+    if (equals <= 0)
+        return false;
+    left = text.substring(0, equals).trim();
+    right = text.substring(equals + 1).trim();
+    return left.isNotEmpty();
+}
+
+bool addMicrophone(const juce::String& text, RenderOptions& options, juce::String& error)
+{
+    juce::String name, path;
+    if (!splitPair(text, name, path) || path.isEmpty())
+    {
+        error = "--mic needs NAME=FILE, got '" + text + "'";
+        return false;
+    }
+    if (static_cast<int>(name.getNumBytesAsUTF8()) > RenderOptions::kMaxNameBytes)
+    {
+        error = "talker name '" + name + "' is longer than " + juce::String(RenderOptions::kMaxNameBytes)
+                + " bytes";
+        return false;
+    }
+    for (const auto& mic : options.mics)
+        if (mic.name == name)
+        {
+            error = "talker name '" + name + "' is given twice";
+            return false;
+        }
+    options.mics.push_back({name, pathArgument(path)});
+    return true;
+}
+
+bool setBlockSize(const juce::String& text, RenderOptions& options, juce::String& error)
+{
+    const int value = text.getIntValue();
+    if (!text.containsOnly("0123456789") || value < RenderOptions::kMinBlock || value > RenderOptions::kMaxBlock)
+    {
+        error = "--block must be a whole number from " + juce::String(RenderOptions::kMinBlock) + " to "
+                + juce::String(RenderOptions::kMaxBlock) + ", got '" + text + "'";
+        return false;
+    }
+    options.blockSize = value;
+    return true;
+}
+
+/** The options that take one file name, and where each one goes. */
+juce::File* fileOption(const juce::String& flag, RenderOptions& options)
+{
+    if (flag == "-o" || flag == "--output")
+        return &options.output;
+    if (flag == "--dry-out")
+        return &options.dryOutput;
+    if (flag == "--state-in")
+        return &options.stateIn;
+    if (flag == "--state-out")
+        return &options.stateOut;
+    if (flag == "--report")
+        return &options.report;
+    if (flag == "--picture")
+        return &options.picture;
+    if (flag == "--spectra")
+        return &options.spectra;
+    return nullptr;
+}
+
+bool checkComplete(const RenderOptions& options, juce::String& error)
+{
+    if (options.input != juce::File() && options.automix())
+        error = "give either one input file or --mic NAME=FILE inputs, not both";
+    else if (options.input == juce::File() && !options.automix())
+        error = "no input: give a file to process, or --mic NAME=FILE for each microphone";
+    else if (static_cast<int>(options.mics.size()) > qm::ChannelTable::kChannels)
+        error = "at most " + juce::String(qm::ChannelTable::kChannels) + " microphones";
+    else if (options.output == juce::File() && options.dryOutput == juce::File() && options.report == juce::File()
+             && options.stateOut == juce::File() && options.spectra == juce::File()
+             && options.picture == juce::File())
+        error = "nothing to write: give -o OUT.wav (or --report, --state-out, --spectra, --picture)";
+    return error.isEmpty();
+}
+} // namespace
+
+bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options, juce::String& error)
+{
+    error.clear();
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const juce::String& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "-h" || arg == "--help")
+        {
+            options.help = true;
+            return true;
+        }
+        if (arg == "-q" || arg == "--quiet")
+        {
+            options.quiet = true;
+            continue;
+        }
+        const bool takesValue = arg == "--mic" || arg == "--param" || arg == "--block" || fileOption(arg, options);
+        if (takesValue && !hasValue)
+        {
+            error = arg + " needs a value";
+            return false;
+        }
+        if (arg == "--mic")
+        {
+            if (!addMicrophone(args[++i], options, error))
+                return false;
+        }
+        else if (arg == "--param")
+        {
+            ParameterSetting setting;
+            if (!splitPair(args[i + 1], setting.id, setting.value) || setting.value.isEmpty())
+            {
+                error = "--param needs ID=VALUE, got '" + args[i + 1] + "'";
+                return false;
+            }
+            options.parameters.push_back(setting);
+            ++i;
+        }
+        else if (arg == "--block")
+        {
+            if (!setBlockSize(args[++i], options, error))
+                return false;
+        }
+        else if (auto* file = fileOption(arg, options))
+        {
+            *file = pathArgument(args[++i]);
+        }
+        else if (arg.startsWith("-") && arg.length() > 1)
+        {
+            error = "unknown option '" + arg + "'";
+            return false;
+        }
+        else if (options.input != juce::File())
+        {
+            error = "more than one input file ('" + arg + "'); use --mic NAME=FILE for several microphones";
+            return false;
+        }
+        else
+        {
+            options.input = pathArgument(arg);
+        }
+    }
+    return checkComplete(options, error);
+}
+
+juce::String renderUsage()
+{
+    return R"(usage: velmar-render IN.wav -o OUT.wav [options]
+       velmar-render --mic NAME=FILE --mic NAME=FILE ... -o OUT.wav [options]
+
+Runs the Velmar adaptive speech EQ over audio files, offline.
+
+  IN.wav                 process one file as a single voice (the whole bus)
+  --mic NAME=FILE        one microphone per talker; a built-in gain-sharing automixer
+                         mixes them and publishes its gains and the talkers' names in
+                         a private channel table (group A), so Velmar follows each talker
+                         by name
+  -o, --output FILE      the processed audio (.wav or .aiff)
+  --dry-out FILE         the automixer's mix before the EQ, for comparison
+  --param ID=VALUE       set a parameter in its own units: bypass (0/1 or Active/Bypass),
+                         group (0-3 or A-D), amount 0-100 %, tol 0-100 %, speed 1-20 s,
+                         boost 0-18 dB, cut 0-18 dB, reset (0/1), flo 40-1000 Hz,
+                         fhi 1000-20000 Hz
+  --block N              processing block size in samples (default 512)
+  --state-in FILE        load a saved plug-in state (parameters and learned voices) first
+  --state-out FILE       save the plug-in state at the end
+  --report FILE          JSON report per voice: frames learned, progress, pitch, the 11
+                         gains, spectra before/after, target and deviation
+  --spectra FILE         PNG of each voice's spectrum before and after, with its target
+  --picture FILE         PNG of the plug-in window at the end, drawn off-screen at the
+                         window's own size (works without a display, and under xvfb-run)
+  -q, --quiet            no progress bar and no summary
+  -h, --help             this text
+
+Inputs: WAV or AIFF, mono or stereo. Microphones at another sample rate than the first
+one are resampled to it (a note says so). Outputs appear only when complete.
+Exit status: 0 done, 1 failed, 2 wrong command line.
+)";
+}
+} // namespace velmartools

@@ -1,0 +1,49 @@
+// The renderer's command line: what to read, what to write and how to set the processor.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace velmartools
+{
+/** One automixer input: the talker's name and the file of their microphone. */
+struct Microphone
+{
+    juce::String name;
+    juce::File file;
+};
+
+/** An "id=value" pair as typed; checked against the processor's parameters when applied. */
+struct ParameterSetting
+{
+    juce::String id;
+    juce::String value;
+};
+
+struct RenderOptions
+{
+    static constexpr int kDefaultBlock = 512;
+    static constexpr int kMinBlock = 16;
+    static constexpr int kMaxBlock = 8192;
+    static constexpr int kMaxNameBytes = 47; // a table name field holds 47 bytes and its NUL
+
+    juce::File input;                 // whole-bus mode
+    std::vector<Microphone> mics;     // automix mode
+    juce::File output;                // processed audio
+    juce::File dryOutput;             // the automixer's mix before the EQ
+    juce::File stateIn, stateOut, report, picture, spectra;
+    std::vector<ParameterSetting> parameters;
+    int blockSize = kDefaultBlock;
+    bool quiet = false;
+    bool help = false;
+
+    bool automix() const { return !mics.empty(); }
+};
+
+/** Parses the arguments after the program name. False with a one-line reason in error. */
+bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options, juce::String& error);
+
+/** The --help text. */
+juce::String renderUsage();
+} // namespace velmartools

@@ -1,0 +1,97 @@
+// The read-only side of velmar-table: the file's place, a safe read, and the text shown.
+#include "common/TableView.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmartools
+{
+namespace
+{
+constexpr int kGroups = 4;
+constexpr std::uint32_t kAliveMs = 400; // the heartbeat age under which Velmar counts a channel
+constexpr double kFullGain = 65535.0;
+constexpr int kGainDecimals = 3; // 1/65535 steps are finer than anyone needs to read
+// Column widths of the channel lines, matching the header.
+constexpr int kChannelWidth = 2, kGroupWidth = 5, kGainWidth = 6, kAgeWidth = 7;
+
+juce::String groupName(std::int32_t group)
+{
+    if (group >= 1 && group <= kGroups)
+        return juce::String::charToString(static_cast<juce::juce_wchar>('A' + group - 1));
+    return group == 0 ? "-" : "?" + juce::String(group);
+}
+} // namespace
+
+juce::File channelTableFile()
+{
+    // The same rule as qm::voiceTable(), which cannot be asked without creating the file.
+    const char* tmp = std::getenv("TMPDIR");
+    const juce::String dir = (tmp != nullptr && *tmp != 0) ? juce::String::fromUTF8(tmp) : "/tmp";
+    return juce::File(dir).getChildFile("Quillmoor").getChildFile("voices_v1.bin");
+}
+
+TableRead readTableFile(const juce::File& file, qm::ChannelTable& table)
+{
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? TableRead::missing : TableRead::unreadable;
+    struct stat info{};
+    TableRead result = TableRead::ok;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        result = TableRead::unreadable;
+    else if (info.st_size != static_cast<off_t>(sizeof(qm::ChannelTable)))
+        result = TableRead::wrongSize;
+    else if (::pread(fd, &table, sizeof(table), 0) != static_cast<ssize_t>(sizeof(table)))
+        result = TableRead::unreadable;
+    ::close(fd);
+    return result;
+}
+
+juce::String describeTable(const qm::ChannelTable& table, std::uint32_t now)
+{
+    juce::String text;
+    int liveInGroup[kGroups + 1] = {};
+    int shown = 0;
+    for (int c = 0; c < qm::ChannelTable::kChannels; ++c)
+    {
+        const std::int32_t group = table.group[c];
+        const std::uint32_t age = now - table.heartbeat[c]; // unsigned: a future beat reads as very old
+        const bool recent = table.heartbeat[c] != 0 && age < kRecentMs;
+        if (group == 0 && !recent)
+            continue;
+        if (shown++ == 0)
+            text << "ch  group   gain   age ms  state  EQ   name\n";
+        const bool alive = age < kAliveMs;
+        if (alive && group >= 1 && group <= kGroups)
+            ++liveInGroup[group];
+        const std::uint32_t level = table.level[c];
+        char name[qm::ChannelTable::kNameBytes];
+        std::memcpy(name, table.name[c], sizeof(name));
+        name[sizeof(name) - 1] = 0;
+        const juce::String ageText = age < kRecentMs ? juce::String(age) : juce::String("old");
+        text << juce::String(c).paddedLeft(' ', kChannelWidth) << "  " << groupName(group).paddedRight(' ', kGroupWidth)
+             << juce::String((level & qm::ChannelTable::kGainMask) / kFullGain, kGainDecimals).paddedLeft(' ', kGainWidth)
+             << "  " << ageText.paddedLeft(' ', kAgeWidth) << "  " << juce::String(alive ? "live " : "stale") << "  "
+             << juce::String((level & qm::ChannelTable::kEqOffBit) != 0 ? "off" : "on ") << "  "
+             << (name[0] != 0 ? juce::String::fromUTF8(name) : "(unnamed: #" + juce::String(c) + ")") << "\n";
+    }
+    if (shown == 0)
+        text << "no channel in any group: the table is empty\n";
+    text << "\n";
+    for (int g = 1; g <= kGroups; ++g)
+    {
+        text << "group " << groupName(g) << ": ";
+        if (liveInGroup[g] > 0)
+            text << liveInGroup[g] << " live channel" << (liveInGroup[g] == 1 ? "" : "s")
+                 << ": a Velmar set to " << groupName(g) << " follows this automixer\n";
+        else
+            text << "no live channel: a Velmar set to " << groupName(g) << " treats its bus as one voice\n";
+    }
+    return text;
+}
+} // namespace velmartools

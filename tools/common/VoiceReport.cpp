@@ -1,0 +1,179 @@
+// Per-voice figures of a render and their JSON and text forms.
+#include "common/VoiceReport.h"
+
+#include <cmath>
+
+namespace velmartools
+{
+namespace
+{
+constexpr float kLevelFloor = 1e-20f;  // -200 dB for a silent band, as the curve fit reads it
+constexpr double kDecimals = 100.0;    // report dB and Hz to two decimals
+// Column widths of the summary lines.
+constexpr int kNameWidth = 12, kFramesWidth = 5, kPitchWidth = 6;
+
+double rounded(double value)
+{
+    return std::round(value * kDecimals) / kDecimals;
+}
+
+template <size_t N>
+juce::var numberList(const float (&values)[N])
+{
+    juce::Array<juce::var> list;
+    for (float v : values)
+        list.add(rounded(v));
+    return list;
+}
+
+/** Objects one property a line, lists of numbers on one line: readable and diffable. */
+juce::String formatJson(const juce::var& value, int indent)
+{
+    constexpr int kDecimalPlaces = 2;
+    constexpr int kIndentStep = 2;
+    if (auto* object = value.getDynamicObject())
+    {
+        const auto& properties = object->getProperties();
+        const juce::String inner = juce::String::repeatedString(" ", indent + kIndentStep);
+        juce::String text = "{\n";
+        for (int i = 0; i < properties.size(); ++i)
+            text << inner << juce::JSON::toString(properties.getName(i).toString()) << ": "
+                 << formatJson(properties.getValueAt(i), indent + kIndentStep) << (i + 1 < properties.size() ? ",\n" : "\n");
+        return text + juce::String::repeatedString(" ", indent) + "}";
+    }
+    if (auto* list = value.getArray(); list != nullptr && !list->isEmpty() && list->getFirst().isObject())
+    {
+        const juce::String inner = juce::String::repeatedString(" ", indent + kIndentStep);
+        juce::String text = "[\n";
+        for (int i = 0; i < list->size(); ++i)
+            text << inner << formatJson(list->getReference(i), indent + kIndentStep) << (i + 1 < list->size() ? ",\n" : "\n");
+        return text + juce::String::repeatedString(" ", indent) + "]";
+    }
+    if (auto* list = value.getArray())
+    {
+        juce::StringArray items;
+        for (const auto& item : *list)
+            items.add(formatJson(item, indent));
+        return "[" + items.joinIntoString(", ") + "]";
+    }
+    if (value.isDouble())
+    {
+        // Fixed decimals without the binary noise of a shortest round trip (99.21, not 99.2099...).
+        auto text = juce::String(static_cast<double>(value), kDecimalPlaces);
+        if (text.containsChar('.'))
+            text = text.trimCharactersAtEnd("0").trimCharactersAtEnd(".");
+        return text;
+    }
+    return juce::JSON::toString(value, true);
+}
+
+juce::var voiceJson(const VoiceSummary& voice)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("name", voice.name);
+    object->setProperty("slot", voice.slot);
+    object->setProperty("framesLearned", voice.frames);
+    object->setProperty("progress", rounded(voice.progress));
+    object->setProperty("pitchHz", voice.pitchHz > 0.0f ? juce::var(rounded(voice.pitchHz)) : juce::var());
+    object->setProperty("gainsDb", numberList(voice.gains));
+    if (voice.learned())
+    {
+        object->setProperty("spectrumBeforeDb", numberList(voice.before));
+        object->setProperty("spectrumAfterDb", numberList(voice.after));
+        object->setProperty("targetDb", numberList(voice.target));
+        object->setProperty("deviationBeforeDb", rounded(voice.deviationBefore));
+        object->setProperty("deviationAfterDb", rounded(voice.deviationAfter));
+    }
+    return object;
+}
+} // namespace
+
+double meanOffsetDb(const float (&levelDb)[velmar::kNumBands], const float (&targetDb)[velmar::kNumBands])
+{
+    double sum = 0.0;
+    for (int k = kFirstDeviationBand; k <= kLastDeviationBand; ++k)
+        sum += levelDb[k] - targetDb[k];
+    return sum / (kLastDeviationBand - kFirstDeviationBand + 1);
+}
+
+double deviationDb(const float (&levelDb)[velmar::kNumBands], const float (&targetDb)[velmar::kNumBands])
+{
+    const double mean = meanOffsetDb(levelDb, targetDb);
+    double sum = 0.0;
+    for (int k = kFirstDeviationBand; k <= kLastDeviationBand; ++k)
+    {
+        const double e = levelDb[k] - targetDb[k] - mean;
+        sum += e * e;
+    }
+    return std::sqrt(sum / (kLastDeviationBand - kFirstDeviationBand + 1));
+}
+
+VoiceSummary summariseVoice(const VelmarProcessor& processor, int slot, double sampleRate)
+{
+    const auto& profile = processor.profiles[static_cast<size_t>(slot)];
+    VoiceSummary voice;
+    char name[velmar::kNameBytes];
+    profile.name.read(name);
+    voice.name = juce::String::fromUTF8(name);
+    voice.slot = slot;
+    voice.frames = profile.n;
+    voice.progress = profile.progress;
+    voice.pitchHz = processor.slotStatus[static_cast<size_t>(slot)].pitchHz;
+    for (int f = 0; f < velmar::kNumFilters; ++f)
+        voice.gains[f] = profile.gains[static_cast<size_t>(f)];
+    velmar::CurveFit::target(profile.logPitch, voice.target);
+    for (int k = 0; k < velmar::kNumBands; ++k)
+    {
+        voice.before[k] = 10.0f * std::log10(profile.spectrum[static_cast<size_t>(k)] + kLevelFloor);
+        voice.after[k] = voice.before[k]
+                         + static_cast<float>(velmar::cascadeResponseDb(voice.gains, sampleRate,
+                                                                        velmar::bandCentreHz(k)));
+    }
+    voice.deviationBefore = deviationDb(voice.before, voice.target);
+    voice.deviationAfter = deviationDb(voice.after, voice.target);
+    return voice;
+}
+
+juce::String reportJson(const RenderInfo& info, const std::vector<VoiceSummary>& voices)
+{
+    auto* root = new juce::DynamicObject();
+    root->setProperty("mode", info.mode);
+    root->setProperty("sampleRate", info.sampleRate);
+    root->setProperty("seconds", rounded(info.seconds));
+    root->setProperty("blockSize", info.blockSize);
+    juce::Array<juce::var> bands, filters;
+    for (int k = 0; k < velmar::kNumBands; ++k)
+        bands.add(rounded(velmar::bandCentreHz(k)));
+    for (double hz : velmar::kFiltHz)
+        filters.add(hz);
+    root->setProperty("bandCentresHz", bands);
+    root->setProperty("filterHz", filters);
+    root->setProperty("deviationBands",
+                      juce::Array<juce::var>{kFirstDeviationBand, kLastDeviationBand});
+    juce::Array<juce::var> list;
+    for (const auto& voice : voices)
+        list.add(voiceJson(voice));
+    root->setProperty("voices", list);
+    return formatJson(juce::var(root), 0) + "\n";
+}
+
+juce::String summaryText(const std::vector<VoiceSummary>& voices)
+{
+    juce::String text = "deviation from each voice's target spectrum, before -> after its EQ:\n";
+    for (const auto& voice : voices)
+    {
+        text << "  " << voice.name.paddedRight(' ', kNameWidth) << " ";
+        if (!voice.learned())
+        {
+            text << "not learned (never dominated long enough)\n";
+            continue;
+        }
+        const juce::String pitch = voice.pitchHz > 0.0f ? juce::String(juce::roundToInt(voice.pitchHz)) + " Hz" : "-";
+        text << juce::String(voice.frames).paddedLeft(' ', kFramesWidth) << " frames  pitch "
+             << pitch.paddedLeft(' ', kPitchWidth)
+             << "  deviation " << juce::String(voice.deviationBefore, 1) << " dB -> "
+             << juce::String(voice.deviationAfter, 1) << " dB\n";
+    }
+    return text;
+}
+} // namespace velmartools

@@ -1,0 +1,56 @@
+// What a render learned about each voice: spectra before and after the voice's EQ curve, its
+// target, and how far each lies from that target; as JSON and as a short table.
+#pragma once
+
+#include "Processor.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace velmartools
+{
+/** Bands over which the deviation from the target is measured (about 160 Hz to 8 kHz). */
+constexpr int kFirstDeviationBand = 4;
+constexpr int kLastDeviationBand = 21;
+
+struct VoiceSummary
+{
+    juce::String name;
+    int slot = 0;
+    int frames = 0;       // analysis frames learned
+    float progress = 0.0f;
+    float pitchHz = 0.0f; // 0 until the pitch is established
+    float gains[velmar::kNumFilters] = {};
+    float before[velmar::kNumBands] = {}; // learned long-term spectrum, dB
+    float after[velmar::kNumBands] = {};  // that plus the cascade response of the gains, dB
+    float target[velmar::kNumBands] = {}; // the voice's target for its pitch, dB
+    double deviationBefore = 0.0;
+    double deviationAfter = 0.0;
+
+    bool learned() const { return frames > 0; }
+};
+
+/** RMS over the deviation bands of (level - target - their mean difference), in dB. */
+double deviationDb(const float (&levelDb)[velmar::kNumBands], const float (&targetDb)[velmar::kNumBands]);
+
+/** The mean of (level - target) over the deviation bands: what aligns a spectrum to its target. */
+double meanOffsetDb(const float (&levelDb)[velmar::kNumBands], const float (&targetDb)[velmar::kNumBands]);
+
+/** Reads one slot of a processor that has finished rendering (message thread, audio stopped). */
+VoiceSummary summariseVoice(const VelmarProcessor& processor, int slot, double sampleRate);
+
+/** Where the render came from, for the report's header. */
+struct RenderInfo
+{
+    juce::String mode; // "whole-bus" or "automix"
+    double sampleRate = 0.0;
+    double seconds = 0.0;
+    int blockSize = 0;
+};
+
+juce::String reportJson(const RenderInfo& info, const std::vector<VoiceSummary>& voices);
+
+/** One line per voice: frames, pitch and the deviation before and after. */
+juce::String summaryText(const std::vector<VoiceSummary>& voices);
+} // namespace velmartools

@@ -1,0 +1,326 @@
+// The offline host: hosts VelmarProcessor block by block as a DAW would, calls its 100 ms timer
+// on the audio timeline, and in automix mode publishes the automixer's gains, heartbeats and
+// names in the real shared channel table before every block.
+#include "render/Renderer.h"
+
+#include "common/AudioFiles.h"
+#include "common/GainSharingAutomixer.h"
+#include "common/ParameterValues.h"
+#include "common/Process.h"
+#include "common/SpectraPicture.h"
+#include "common/VoiceReport.h"
+#include "qm/ChannelTableWriter.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
+namespace velmartools
+{
+namespace
+{
+constexpr double kTimerSeconds = 0.1; // the processor's message-thread timer period
+constexpr int kAutomixGroup = 1;      // the tool's automixer publishes in group A
+constexpr int kProgressWidth = 40;    // characters of the progress bar
+constexpr double kPercent = 100.0;
+constexpr int kEditorSettleMs = 300;  // lets the editor's 33 ms timers poll the processor
+
+/** The audio to process: one or two bus channels, or one channel per microphone. */
+struct Inputs
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+};
+
+class Job
+{
+public:
+    explicit Job(const RenderOptions& renderOptions) : options(renderOptions) {}
+
+    int run()
+    {
+        if (!checkOutputs() || !(options.automix() ? loadMicrophones() : loadBus()) || !prepare() || !process()
+            || !writeOutputs())
+        {
+            std::cerr << "velmar-render: " << error << "\n";
+            return kExitFailed;
+        }
+        if (!options.quiet)
+            std::cout << summaryText(voices);
+        return kExitOk;
+    }
+
+private:
+    void note(const juce::String& text) const
+    {
+        if (!options.quiet)
+            std::cerr << "velmar-render: " << text << "\n";
+    }
+
+    /** Every output can be created and has a known format, before any work is done. */
+    bool checkOutputs()
+    {
+        for (const auto* file : {&options.output, &options.dryOutput, &options.stateOut, &options.report,
+                                 &options.spectra, &options.picture})
+            if (*file != juce::File() && !checkOutputPath(*file, error))
+                return false;
+        for (const auto* file : {&options.output, &options.dryOutput})
+            if (*file != juce::File() && outputFormatFor(*file) == nullptr)
+            {
+                error = "cannot write '" + file->getFullPathName() + "': the name must end in .wav or .aiff";
+                return false;
+            }
+        if (options.dryOutput != juce::File() && !options.automix())
+        {
+            error = "--dry-out needs --mic inputs (the whole-bus input is already the dry signal)";
+            return false;
+        }
+        return true;
+    }
+
+    bool loadBus()
+    {
+        LoadedAudio loaded;
+        if (!loadAudio(options.input, loaded, error))
+            return false;
+        if (loaded.samples.getNumChannels() > 2)
+        {
+            error = "'" + options.input.getFullPathName() + "' has " + juce::String(loaded.samples.getNumChannels())
+                    + " channels; Velmar takes mono or stereo";
+            return false;
+        }
+        inputs.audio = std::move(loaded.samples);
+        inputs.sampleRate = loaded.sampleRate;
+        return true;
+    }
+
+    bool loadMicrophones()
+    {
+        std::vector<juce::AudioBuffer<float>> mics;
+        int length = 0;
+        for (const auto& mic : options.mics)
+        {
+            LoadedAudio loaded;
+            if (!loadAudio(mic.file, loaded, error))
+                return false;
+            auto mono = toMono(loaded.samples);
+            if (mics.empty())
+                inputs.sampleRate = loaded.sampleRate;
+            else if (loaded.sampleRate != inputs.sampleRate)
+            {
+                note("'" + mic.file.getFileName() + "' is at " + juce::String(loaded.sampleRate) + " Hz; resampled to "
+                     + juce::String(inputs.sampleRate) + " Hz like the first microphone");
+                mono = resample(mono, loaded.sampleRate, inputs.sampleRate);
+            }
+            length = std::max(length, mono.getNumSamples());
+            mics.push_back(std::move(mono));
+        }
+        // Shorter microphones are silent for the rest of the conversation.
+        inputs.audio.setSize(static_cast<int>(mics.size()), length);
+        inputs.audio.clear();
+        for (size_t m = 0; m < mics.size(); ++m)
+            inputs.audio.copyFrom(static_cast<int>(m), 0, mics[m], 0, 0, mics[m].getNumSamples());
+        return true;
+    }
+
+    bool prepare()
+    {
+        if (options.automix() && !writer.valid())
+        {
+            error = "could not create the private channel table under " + juce::String(std::getenv("TMPDIR"));
+            return false;
+        }
+        if (options.stateIn != juce::File() && !loadState())
+            return false;
+        for (const auto& setting : options.parameters)
+            if (!applyParameter(processor, setting, error))
+                return false;
+
+        const int channels = options.automix() ? 1 : inputs.audio.getNumChannels();
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(set);
+        layout.outputBuses.add(set);
+        if (!processor.setBusesLayout(layout))
+        {
+            error = "the processor refused a " + juce::String(channels) + "-channel layout";
+            return false;
+        }
+        processor.setRateAndBufferSizeDetails(inputs.sampleRate, options.blockSize);
+        processor.prepareToPlay(inputs.sampleRate, options.blockSize);
+        return true;
+    }
+
+    bool loadState()
+    {
+        juce::MemoryBlock bytes;
+        if (!options.stateIn.existsAsFile() || !options.stateIn.loadFileAsData(bytes))
+        {
+            error = "cannot open the state file '" + options.stateIn.getFullPathName() + "'";
+            return false;
+        }
+        // The processor ignores bytes that are not its state; the user should hear about it.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(bytes.getData(), static_cast<int>(bytes.getSize()));
+        if (xml == nullptr || !xml->getTagName().equalsIgnoreCase("QMVelmar"))
+        {
+            error = "'" + options.stateIn.getFullPathName() + "' is not a saved Velmar state";
+            return false;
+        }
+        processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        return true;
+    }
+
+    bool process()
+    {
+        const int length = inputs.audio.getNumSamples();
+        const int channels = options.automix() ? 1 : inputs.audio.getNumChannels();
+        output.setSize(channels, length);
+        if (options.dryOutput != juce::File())
+            dry.setSize(1, length);
+        const auto timerSamples = static_cast<int>(kTimerSeconds * inputs.sampleRate);
+        GainSharingAutomixer automixer(inputs.audio.getNumChannels(), inputs.sampleRate);
+        std::vector<const float*> micPointers(static_cast<size_t>(inputs.audio.getNumChannels()));
+        juce::AudioBuffer<float> block(channels, options.blockSize);
+        juce::MidiBuffer midi;
+        const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) != 0;
+        int sinceTimer = 0;
+
+        for (int position = 0; position < length; position += options.blockSize)
+        {
+            if (interrupted())
+            {
+                error = "interrupted; nothing written";
+                return false;
+            }
+            const int n = std::min(options.blockSize, length - position);
+            block.setSize(channels, n, false, false, true);
+            if (options.automix())
+            {
+                for (int m = 0; m < inputs.audio.getNumChannels(); ++m)
+                    micPointers[static_cast<size_t>(m)] = inputs.audio.getReadPointer(m, position);
+                automixer.process(micPointers.data(), n, block.getWritePointer(0));
+                publish(automixer);
+                if (dry.getNumSamples() > 0)
+                    dry.copyFrom(0, position, block, 0, 0, n);
+            }
+            else
+                for (int c = 0; c < channels; ++c)
+                    block.copyFrom(c, 0, inputs.audio, c, position, n);
+
+            processor.processBlock(block, midi);
+            for (int c = 0; c < channels; ++c)
+                output.copyFrom(c, position, block, c, 0, n);
+
+            // A host's message thread runs the processor's timer beside the audio.
+            sinceTimer += n;
+            if (sinceTimer >= timerSamples)
+            {
+                sinceTimer -= timerSamples;
+                processor.timerCallback();
+            }
+            if (showProgress)
+                drawProgress(static_cast<double>(position + n) / length);
+        }
+        if (showProgress)
+            std::cerr << "\n";
+        collectVoices();
+        return true;
+    }
+
+    /** What a live automixer does every block: gains, heartbeats and names for each channel. */
+    void publish(const GainSharingAutomixer& automixer)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        for (int m = 0; m < automixer.numChannels(); ++m)
+            writer.setChannel(m, kAutomixGroup, automixer.gain(m),
+                              options.mics[static_cast<size_t>(m)].name.toRawUTF8(), now);
+    }
+
+    /** Redraws the bar only when the percentage moves. */
+    void drawProgress(double fraction)
+    {
+        const int percent = juce::roundToInt(fraction * kPercent);
+        if (percent == shownPercent)
+            return;
+        shownPercent = percent;
+        const int filled = juce::roundToInt(fraction * kProgressWidth);
+        std::cerr << "\rrendering [" << std::string(static_cast<size_t>(filled), '#')
+                  << std::string(static_cast<size_t>(kProgressWidth - filled), '.') << "] "
+                  << percent << "%" << std::flush;
+    }
+
+    void collectVoices()
+    {
+        if (options.automix())
+            for (int m = 0; m < static_cast<int>(options.mics.size()); ++m)
+                voices.push_back(summariseVoice(processor, m, inputs.sampleRate));
+        else
+            voices.push_back(summariseVoice(processor, velmar::kWholeBusSlot, inputs.sampleRate));
+    }
+
+    bool writeOutputs()
+    {
+        if (options.output != juce::File() && !writeAudio(options.output, output, inputs.sampleRate, error))
+            return false;
+        if (options.dryOutput != juce::File() && !writeAudio(options.dryOutput, dry, inputs.sampleRate, error))
+            return false;
+        if (options.stateOut != juce::File())
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation(state);
+            if (!writeStreamAtomically(options.stateOut, [&](juce::OutputStream& s) { s.write(state.getData(), state.getSize()); },
+                                       error))
+                return false;
+        }
+        if (options.report != juce::File())
+        {
+            const RenderInfo info{options.automix() ? "automix" : "whole-bus", inputs.sampleRate,
+                                  inputs.audio.getNumSamples() / inputs.sampleRate, options.blockSize};
+            const auto json = reportJson(info, voices);
+            if (!writeStreamAtomically(options.report, [&](juce::OutputStream& s) { s << json; }, error))
+                return false;
+        }
+        if (options.spectra != juce::File() && !writePng(options.spectra, drawSpectra(voices)))
+            return false;
+        return options.picture == juce::File() || writePng(options.picture, editorPicture());
+    }
+
+    bool writePng(const juce::File& target, const juce::Image& image)
+    {
+        if (!image.isValid())
+        {
+            error = "the plug-in window could not be drawn";
+            return false;
+        }
+        return writeStreamAtomically(
+            target, [&](juce::OutputStream& s) { juce::PNGImageFormat().writeImageToStream(image, s); }, error);
+    }
+
+    /** The plug-in window as a host would open it, drawn at its own size. */
+    juce::Image editorPicture()
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+        if (editor == nullptr)
+            return {};
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(kEditorSettleMs);
+        auto image = editor->createComponentSnapshot(editor->getLocalBounds());
+        processor.editorBeingDeleted(editor.get());
+        return image;
+    }
+
+    const RenderOptions& options;
+    juce::String error;
+    VelmarProcessor processor;
+    qm::ChannelTableWriter writer;
+    Inputs inputs;
+    juce::AudioBuffer<float> output, dry;
+    std::vector<VoiceSummary> voices;
+    int shownPercent = -1;
+};
+} // namespace
+
+int render(const RenderOptions& options)
+{
+    return Job(options).run();
+}
+} // namespace velmartools
