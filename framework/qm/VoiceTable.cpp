@@ -53,6 +53,15 @@ void recreateTable(const juce::File& target)
     temp.overwriteTargetFileWithTemporary();
 }
 
+/** Creates a missing table where it belongs, so that two processes starting at once end up
+    sharing one file instead of each swapping in a file of its own. */
+void createInPlace(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        ::close(fd); // sized below, like a file another process has only just created
+}
+
 /** An open descriptor of the table when it is a regular file of ours of the right size, else -1. */
 int openOwnTable(const std::string& path)
 {
@@ -60,8 +69,15 @@ int openOwnTable(const std::string& path)
     if (fd < 0)
         return -1;
     struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
-        || info.st_size != static_cast<off_t>(kTableBytes))
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+    {
+        ::close(fd);
+        return -1;
+    }
+    // An empty file is one that a process has just created: it grows in place to a zero table.
+    if (info.st_size == 0 && ::ftruncate(fd, static_cast<off_t>(kTableBytes)) == 0)
+        info.st_size = static_cast<off_t>(kTableBytes);
+    if (info.st_size != static_cast<off_t>(kTableBytes))
     {
         ::close(fd);
         return -1;
@@ -98,7 +114,9 @@ struct Holder
         const bool exists = ::lstat(fileName.c_str(), &info) == 0;
         if (exists && (S_ISLNK(info.st_mode) || info.st_uid != ::geteuid()))
             return;
-        if (!exists || !S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(kTableBytes))
+        if (!exists)
+            createInPlace(fileName);
+        else if (!S_ISREG(info.st_mode) || (info.st_size != 0 && info.st_size != static_cast<off_t>(kTableBytes)))
             recreateTable(juce::File(juce::String::fromUTF8(fileName.c_str())));
 
         const int fd = openOwnTable(fileName);

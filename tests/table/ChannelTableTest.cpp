@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -144,4 +145,40 @@ TEST(ChannelTable, AReadOnlyTableFolderMeansNoTable)
     ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
     ::setenv("TMPDIR", locked.c_str(), 1);
     EXPECT_EQ(qm::voiceTable(), nullptr);
+}
+
+TEST(ChannelTable, ProcessesStartingTogetherShareOneFile)
+{
+    // Several processes map a table that does not exist yet, at the same moment; each writes its
+    // own channel. Every write must land in the one file they all share.
+    constexpr int kProcesses = 6;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            char start;
+            [[maybe_unused]] auto got = ::read(go[0], &start, 1);
+            qm::ChannelTable* table = qm::voiceTable();
+            if (table != nullptr)
+                qm::storeWord(table->group[p], p + 1);
+            ::_exit(table != nullptr ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    const char starts[kProcesses] = {};
+    ASSERT_EQ(::write(go[1], starts, kProcesses), kProcesses);
+    for (pid_t pid : children)
+    {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto bytes = readFile(tablePath());
+    ASSERT_EQ(bytes.size(), 3840u);
+    for (int p = 0; p < kProcesses; ++p)
+        EXPECT_EQ(bytes[static_cast<size_t>(p) * 4], p + 1) << "process " << p;
 }

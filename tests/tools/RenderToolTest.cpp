@@ -185,8 +185,7 @@ TEST_F(RenderTool, SavedStateCarriesParametersAndVoicesIntoTheNextRender)
     EXPECT_EQ(amount->getDoubleAttribute("value"), 37.0);
 
     // The voices come back by name: the same talkers, now silent, are taken over from the state.
-    if (xml->getChildByName("voices") == nullptr)
-        GTEST_SKIP() << "this build's saved state does not carry learned voices yet";
+    ASSERT_NE(xml->getChildByName("voices"), nullptr);
     std::vector<std::string> silent{"-q", "--state-in", path("state.bin"), "--report", path("restored.json")};
     for (const auto& talker : kTalkers)
     {
