@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -30,6 +31,10 @@ constexpr float kTalkerPeak = 0.5f;
 // The targets reported beside the table (not enforced): Velmar against LSP's stereo x16.
 constexpr double kSteadyTarget = 1.0, kLearningTarget = 2.0;
 const juce::String kTargetPeer = "LSP para x16 stereo";
+
+const juce::String kHarness = "harness (copy only)";
+const juce::String kVelmarSteady = "Velmar steady";
+const juce::String kVelmarLearning = "Velmar learning";
 
 struct Case
 {
@@ -79,6 +84,91 @@ void measureChange(Case& c)
     c.changeDb = difference > 0.0 ? 10.0 * std::log10(difference / input) : -std::numeric_limits<double>::infinity();
 }
 
+struct Material
+{
+    juce::AudioBuffer<float> speech, quiet, learn;
+};
+
+Material makeMaterial()
+{
+    const int frames = static_cast<int>(kSpeechSeconds * kSampleRate);
+    const auto talker = testsignals::talker(kTalkerF0, kTalkerF1, kTalkerF2, kTalkerPeak, frames, kSampleRate);
+    const auto learnEnd = talker.begin() + static_cast<std::ptrdiff_t>(kLearnSeconds * kSampleRate);
+    return {stereo(talker, 1.0f), stereo(talker, juce::Decibels::decibelsToGain(kSteadyLevelDb)),
+            stereo({talker.begin(), learnEnd}, 1.0f)};
+}
+
+/** Every case at every block size, in table order; the peers' settings are reported once. Only
+    the cases whose label contains only are kept. */
+std::vector<Case> loadCases(juce::AudioPluginFormatManager& manager, const Material& material, const juce::String& only)
+{
+    auto wanted = [&](const juce::String& label) { return label.containsIgnoreCase(only); };
+    const auto list = peers::peerList();
+    std::vector<Case> cases;
+    for (int blockSize : kBlockSizes)
+    {
+        auto load = [&](const juce::String& uri) {
+            juce::String error;
+            auto plugin = host::loadPlugin(manager, "LV2", uri, kSampleRate, blockSize, error);
+            if (plugin == nullptr)
+                std::printf("not loaded: %s (%s)\n", uri.toRawUTF8(), error.toRawUTF8());
+            else
+                plugin->prepareToPlay(kSampleRate, blockSize);
+            return plugin;
+        };
+        if (wanted(kHarness))
+            cases.push_back({kHarness, nullptr, 2, blockSize, &material.speech, {}});
+        for (const auto& name : {kVelmarSteady, kVelmarLearning})
+            if (!wanted(name))
+                continue;
+            else if (auto plugin = load(VELMAR_LV2_URI))
+            {
+                const int channels = peers::channelsOf(*plugin);
+                juce::AudioBuffer<float> work(channels, blockSize);
+                juce::MidiBuffer midi;
+                peers::play(plugin.get(), material.learn, work, midi);
+                const auto* source = name == kVelmarSteady ? &material.quiet : &material.speech;
+                cases.push_back({name, std::move(plugin), channels, blockSize, source, {}});
+            }
+        for (const auto& peer : list)
+            if (!wanted(peer.label))
+                continue;
+            else if (auto plugin = load(peer.uri))
+            {
+                const auto results = peers::applySettings(*plugin, peer.settings);
+                const int channels = peers::channelsOf(*plugin);
+                if (blockSize == kBlockSizes[0])
+                {
+                    std::printf("%s <%s>: %s\n", peer.label.toRawUTF8(), peer.uri.toRawUTF8(),
+                                channels == 1 ? "mono (the mono variant: one channel of the speech)" : "stereo");
+                    for (const auto& line : peers::describeSettings(peer, results))
+                        std::printf("  %s\n", line.toRawUTF8());
+                    std::printf("  %s\n", peers::describeResponse(*plugin, peer, kSampleRate).toRawUTF8());
+                }
+                cases.push_back({peer.label, std::move(plugin), channels, blockSize, &material.speech, {}});
+            }
+    }
+    return cases;
+}
+
+/** Warms every case up untimed (settles parameter smoothing and caches), then interleaves the
+    timed passes so the machine's slow moments spread over all cases alike. */
+void timeCases(std::vector<Case>& cases)
+{
+    std::vector<juce::AudioBuffer<float>> work;
+    for (const auto& c : cases)
+        work.emplace_back(c.channels, c.blockSize);
+    juce::MidiBuffer midi;
+    for (size_t i = 0; i < cases.size(); ++i)
+        peers::play(cases[i].plugin.get(), *cases[i].source, work[i], midi);
+    for (int pass = 0; pass < kPasses; ++pass)
+        for (size_t i = 0; i < cases.size(); ++i)
+        {
+            const auto ns = peers::play(cases[i].plugin.get(), *cases[i].source, work[i], midi);
+            cases[i].nsPerFrame.push_back(static_cast<double>(ns) / cases[i].source->getNumSamples());
+        }
+}
+
 juce::String ratio(double numerator, double denominator)
 {
     return denominator > 0.0 ? juce::String(numerator / denominator, 2) + "x" : "-";
@@ -89,9 +179,9 @@ void printTable(const std::vector<Case>& cases)
     std::map<int, double> steady, learning;
     for (const auto& c : cases)
     {
-        if (c.label == "Velmar steady")
+        if (c.label == kVelmarSteady)
             steady[c.blockSize] = median(c.nsPerFrame);
-        if (c.label == "Velmar learning")
+        if (c.label == kVelmarLearning)
             learning[c.blockSize] = median(c.nsPerFrame);
     }
     std::printf("\n| plug-in | channels | block | ns per frame | vs Velmar steady | vs Velmar learning | out-in dB |\n");
@@ -119,9 +209,6 @@ void printTable(const std::vector<Case>& cases)
 
 int main(int argc, char** argv)
 {
-    // An argument keeps only the cases whose label contains it, for profiling one plug-in.
-    const juce::String only = argc > 1 ? argv[1] : "";
-    auto wanted = [&](const juce::String& label) { return label.containsIgnoreCase(only); };
     if (host::usePrivateHome(VELMAR_LV2_BUNDLE).empty())
     {
         std::fprintf(stderr, "velmar-peers: cannot make a private HOME for the LV2 bundle\n");
@@ -131,87 +218,20 @@ int main(int argc, char** argv)
     // A host's audio thread flushes denormals; so do the timed passes, for every plug-in alike.
     juce::ScopedNoDenormals noDenormals;
 
-    const int speechFrames = static_cast<int>(kSpeechSeconds * kSampleRate);
-    const auto talker = testsignals::talker(kTalkerF0, kTalkerF1, kTalkerF2, kTalkerPeak, speechFrames, kSampleRate);
-    const auto speech = stereo(talker, 1.0f);
-    const auto quiet = stereo(talker, juce::Decibels::decibelsToGain(kSteadyLevelDb));
-    const auto learn = stereo({talker.begin(), talker.begin() + static_cast<long>(kLearnSeconds * kSampleRate)}, 1.0f);
-
     std::printf("velmar-peers: %.0f kHz, %.0f s of speech-like talker (f0 %.0f Hz) in both channels, %d timed "
                 "passes per case,\nmedian thread CPU ns per frame (a frame: one sample on every channel).\n"
                 "Velmar first learns %.0f s of the talker; \"steady\" then plays it at %.0f dB (no frame learns, "
                 "the learned\ncurve stays applied), \"learning\" at full level.\n\n",
                 kSampleRate / 1000.0, kSpeechSeconds, kTalkerF0, kPasses, kLearnSeconds, kSteadyLevelDb);
 
+    const auto material = makeMaterial();
     juce::AudioPluginFormatManager manager;
     manager.addDefaultFormats();
-    const auto list = peers::peerList();
-    std::vector<Case> cases;
-    juce::String error;
-    for (int blockSize : kBlockSizes)
-    {
-        const bool report = blockSize == kBlockSizes[0];
-        auto load = [&](const juce::String& uri) {
-            auto plugin = host::loadPlugin(manager, "LV2", uri, kSampleRate, blockSize, error);
-            if (plugin != nullptr)
-            {
-                plugin->prepareToPlay(kSampleRate, blockSize);
-                return plugin;
-            }
-            std::printf("not loaded: %s (%s)\n", uri.toRawUTF8(), error.toRawUTF8());
-            return plugin;
-        };
-        if (wanted("harness (copy only)"))
-            cases.push_back({"harness (copy only)", nullptr, 2, blockSize, &speech, {}});
-        for (const auto* name : {"Velmar steady", "Velmar learning"})
-            if (!wanted(name))
-                continue;
-            else if (auto plugin = load(VELMAR_LV2_URI))
-            {
-                juce::AudioBuffer<float> work(peers::channelsOf(*plugin), blockSize);
-                juce::MidiBuffer midi;
-                peers::play(plugin.get(), learn, work, midi);
-                const bool steady = juce::String(name) == "Velmar steady";
-                const int channels = peers::channelsOf(*plugin);
-                cases.push_back({name, std::move(plugin), channels, blockSize, steady ? &quiet : &speech, {}});
-            }
-        for (const auto& peer : list)
-            if (!wanted(peer.label))
-                continue;
-            else if (auto plugin = load(peer.uri))
-            {
-                const auto results = peers::applySettings(*plugin, peer.settings);
-                const int channels = peers::channelsOf(*plugin);
-                if (report)
-                {
-                    std::printf("%s <%s>: %s%s\n", peer.label.toRawUTF8(), peer.uri.toRawUTF8(),
-                                channels == 1 ? "mono" : "stereo",
-                                channels == 1 ? " (the mono variant: one channel of the speech)" : "");
-                    for (const auto& line : peers::describeSettings(peer, results))
-                        std::printf("  %s\n", line.toRawUTF8());
-                    std::printf("  %s\n", peers::describeResponse(*plugin, peer, kSampleRate).toRawUTF8());
-                }
-                cases.push_back({peer.label, std::move(plugin), channels, blockSize, &speech, {}});
-            }
-    }
-
-    // Warm every case up untimed (settles parameter smoothing and caches), then interleave the
-    // timed passes so the machine's slow moments spread over all cases alike.
-    std::vector<juce::AudioBuffer<float>> work;
-    for (auto& c : cases)
-        work.emplace_back(c.channels, c.blockSize);
-    juce::MidiBuffer midi;
-    for (size_t i = 0; i < cases.size(); ++i)
-        peers::play(cases[i].plugin.get(), *cases[i].source, work[i], midi);
-    for (int pass = 0; pass < kPasses; ++pass)
-        for (size_t i = 0; i < cases.size(); ++i)
-        {
-            const auto ns = peers::play(cases[i].plugin.get(), *cases[i].source, work[i], midi);
-            cases[i].nsPerFrame.push_back(static_cast<double>(ns) / cases[i].source->getNumSamples());
-        }
+    // An argument keeps only the cases whose label contains it, for profiling one plug-in.
+    auto cases = loadCases(manager, material, argc > 1 ? argv[1] : "");
+    timeCases(cases);
     for (auto& c : cases)
         measureChange(c);
-
     printTable(cases);
     return 0;
 }
