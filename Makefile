@@ -44,6 +44,13 @@ bench: deps
 	$(MAKE) build
 	$(BUILD)/bench/velmar-bench
 
+# Velmar's LV2 beside peer EQ plug-ins from Debian, timed in one run through JUCE's LV2 hosting.
+bench-peers:
+	@bash scripts/install-deps.sh lsp-plugins-lv2 x42-plugins eq10q calf-plugins
+	$(MAKE) configure
+	cmake --build $(BUILD) -j $(JOBS) --target velmar-peers Velmar_LV2
+	$(BUILD)/bench/peers/velmar-peers_artefacts/Release/velmar-peers
+
 install: build
 	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
 	@rm -rf "$(HOME)/.vst3/QM Velmar.vst3" "$(HOME)/.lv2/Velmar.lv2"

@@ -1,7 +1,7 @@
 // Loads the built plug-in through JUCE's own VST3 and LV2 hosting.
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Hosting.h"
 
 #include <memory>
 
@@ -23,18 +23,9 @@ inline std::unique_ptr<juce::AudioPluginInstance> load(Format format, double sam
 {
     juce::AudioPluginFormatManager manager;
     manager.addDefaultFormats();
-    juce::OwnedArray<juce::PluginDescription> types;
-    for (auto* f : manager.getFormats())
-    {
-        if (format == Format::vst3 && f->getName() == "VST3")
-            f->findAllTypesForFile(types, VELMAR_VST3_PATH);
-        if (format == Format::lv2 && f->getName() == "LV2")
-            f->findAllTypesForFile(types, VELMAR_LV2_URI);
-    }
-    if (types.isEmpty())
-        return {};
     juce::String error;
-    return manager.createPluginInstance(*types[0], sampleRate, blockSize, error);
+    return loadPlugin(manager, formatName(format), format == Format::vst3 ? VELMAR_VST3_PATH : VELMAR_LV2_URI,
+                      sampleRate, blockSize, error);
 }
 
 /** Noise in [-0.5, 0.5), the same for a given seed. */
