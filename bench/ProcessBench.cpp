@@ -80,14 +80,36 @@ void BM_Baseline(benchmark::State& state)
     for (auto _ : state)
     {
         source.fill(buffer);
-        for (int position = 0; position < blockSize; position += velmar::kChunkSize)
-        {
-            const int n = std::min(velmar::kChunkSize, blockSize - position);
+        forEachChunk(blockSize, [&](int position, int n) {
             for (int channel = 0; channel < 2; ++channel)
                 for (int c = 0; c < velmar::kNumFilters; ++c)
                     reference::runSection(sections[c], states[channel][c], buffer.getWritePointer(channel, position),
                                           n);
-        }
+        });
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    countFrames(state, blockSize);
+}
+
+// The bank alone at the steady curve, as processBlock runs it per chunk: a glide that redesigns
+// nothing, then both channels filtered. The EQ's share of the steady case, without the analysis.
+void BM_BankSteady(benchmark::State& state)
+{
+    const int blockSize = blockSizeOf(state);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    LoopingSource source(quietNoise());
+    velmar::FilterBank bank;
+    std::copy(std::begin(kSteadyCurve), std::end(kSteadyCurve), bank.gainCurrent);
+    bank.prepare(kRate);
+    const float kappa = velmar::FilterBank::glideCoefficient(kRate);
+
+    for (auto _ : state)
+    {
+        source.fill(buffer);
+        forEachChunk(blockSize, [&](int position, int n) {
+            benchmark::DoNotOptimize(bank.glide(kSteadyCurve, kappa));
+            bank.filterStereo(buffer.getWritePointer(0, position), buffer.getWritePointer(1, position), n);
+        });
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
     countFrames(state, blockSize);
@@ -217,6 +239,7 @@ void worstBlockSizes(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_Baseline)->Apply(everyBlockSize);
+BENCHMARK(BM_BankSteady)->Apply(everyBlockSize);
 BENCHMARK(BM_Flat)->Apply(everyBlockSize);
 BENCHMARK(BM_FlatBypassed)->Apply(everyBlockSize);
 BENCHMARK(BM_Steady)->Apply(everyBlockSize);

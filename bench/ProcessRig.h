@@ -38,6 +38,14 @@ private:
     size_t position = 0;
 };
 
+/** Calls f(position, n) for each chunk of at most 32 samples of a block, as processBlock walks it. */
+template <typename Chunk>
+void forEachChunk(int blockSize, Chunk&& f)
+{
+    for (int position = 0; position < blockSize; position += velmar::kChunkSize)
+        f(position, std::min(velmar::kChunkSize, blockSize - position));
+}
+
 class ProcessRig
 {
 public:
