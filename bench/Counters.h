@@ -1,10 +1,11 @@
-// The counters the audio-path benchmarks set and the summary reads back.
+// The counters the audio-path benchmarks set and the summary reads back, and the rate they run at.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 namespace velmarbench
 {
+constexpr double kRate = 48000.0;
 constexpr const char* kPerFrame = "per_frame";         // seconds per sample frame (one sample per channel)
 constexpr const char* kBlockTime = "us_per_block";      // microseconds per timed block
 constexpr const char* kRealtimeShare = "realtime_share"; // timed block over its duration at the rate

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
+#include <optional>
 
 namespace velmarbench
 {
@@ -65,54 +67,50 @@ void timeBlocksWithoutLearning(benchmark::State& state, ProcessRig& rig)
         state.SkipWithError("the quiet noise was learned");
 }
 
+/** Times a bare filtering loop over the stereo buffers, chunk by chunk as processBlock walks them. */
+template <typename FilterChunk>
+void timeChunks(benchmark::State& state, FilterChunk&& filterChunk)
+{
+    const int blockSize = blockSizeOf(state);
+    juce::AudioBuffer<float> buffer(kStereo, blockSize);
+    LoopingSource source(quietNoise());
+    for (auto _ : state)
+    {
+        source.fill(buffer);
+        for (int position = 0; position < blockSize; position += velmar::kChunkSize)
+            filterChunk(buffer, position, std::min(velmar::kChunkSize, blockSize - position));
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    countFrames(state, blockSize);
+}
+
 // 11 sections, channel after channel, each over the whole 32-sample chunk: the engine's arithmetic
 // with fixed coefficients and nothing else.
 void BM_Baseline(benchmark::State& state)
 {
-    const int blockSize = blockSizeOf(state);
-    juce::AudioBuffer<float> buffer(2, blockSize);
-    LoopingSource source(quietNoise());
     velmar::Biquad sections[velmar::kNumFilters];
     for (int c = 0; c < velmar::kNumFilters; ++c)
         sections[c] = velmar::designSection(c, kSteadyCurve[c], kRate);
-    double states[2][velmar::kNumFilters][2] = {};
-
-    for (auto _ : state)
-    {
-        source.fill(buffer);
-        forEachChunk(blockSize, [&](int position, int n) {
-            for (int channel = 0; channel < 2; ++channel)
-                for (int c = 0; c < velmar::kNumFilters; ++c)
-                    reference::runSection(sections[c], states[channel][c], buffer.getWritePointer(channel, position),
-                                          n);
-        });
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-    }
-    countFrames(state, blockSize);
+    double states[kStereo][velmar::kNumFilters][2] = {}; // z1, z2 per channel and section
+    timeChunks(state, [&](juce::AudioBuffer<float>& buffer, int position, int n) {
+        for (int channel = 0; channel < kStereo; ++channel)
+            for (int c = 0; c < velmar::kNumFilters; ++c)
+                reference::runSection(sections[c], states[channel][c], buffer.getWritePointer(channel, position), n);
+    });
 }
 
 // The bank alone at the steady curve, as processBlock runs it per chunk: a glide that redesigns
 // nothing, then both channels filtered. The EQ's share of the steady case, without the analysis.
 void BM_BankSteady(benchmark::State& state)
 {
-    const int blockSize = blockSizeOf(state);
-    juce::AudioBuffer<float> buffer(2, blockSize);
-    LoopingSource source(quietNoise());
     velmar::FilterBank bank;
     std::copy(std::begin(kSteadyCurve), std::end(kSteadyCurve), bank.gainCurrent);
     bank.prepare(kRate);
     const float kappa = velmar::FilterBank::glideCoefficient(kRate);
-
-    for (auto _ : state)
-    {
-        source.fill(buffer);
-        forEachChunk(blockSize, [&](int position, int n) {
-            benchmark::DoNotOptimize(bank.glide(kSteadyCurve, kappa));
-            bank.filterStereo(buffer.getWritePointer(0, position), buffer.getWritePointer(1, position), n);
-        });
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-    }
-    countFrames(state, blockSize);
+    timeChunks(state, [&](juce::AudioBuffer<float>& buffer, int position, int n) {
+        benchmark::DoNotOptimize(bank.glide(kSteadyCurve, kappa));
+        bank.filterStereo(buffer.getWritePointer(0, position), buffer.getWritePointer(1, position), n);
+    });
 }
 
 /** No voice learned: every gain is exactly 0 and every section is skipped. */
@@ -172,57 +170,76 @@ void BM_Gliding(benchmark::State& state)
     countFrames(state, rig.blockSize());
 }
 
+/** A rig playing the talker, led in until learning updates the whole-bus curve on every learned frame. */
+std::unique_ptr<ProcessRig> learningRig(const benchmark::State& state)
+{
+    auto rig = std::make_unique<ProcessRig>(blockSizeOf(state), speech());
+    while (rig->processor.profiles[velmar::kWholeBusSlot].n < kFramesBeforeCurve)
+        rig->block();
+    return rig;
+}
+
 // A talker on the whole bus, learned continuously: analysis frames, pitch searches, curve updates
 // and the glides they cause, averaged over every block.
 void BM_Learning(benchmark::State& state)
 {
-    ProcessRig rig(blockSizeOf(state), speech());
-    const auto& bus = rig.processor.profiles[velmar::kWholeBusSlot];
-    while (bus.n < kFramesBeforeCurve)
-        rig.block();
+    auto rig = learningRig(state);
+    const auto& bus = rig->processor.profiles[velmar::kWholeBusSlot];
     const int before = bus.n;
     for (auto _ : state)
-        rig.block();
-    countFrames(state, rig.blockSize());
+        rig->block();
+    countFrames(state, rig->blockSize());
     // Google Benchmark first tries a handful of blocks, too few to hold a frame.
     constexpr int kEnoughHops = 16;
-    const bool enough = state.iterations() * rig.blockSize() >= kEnoughHops * rig.processor.analyser.hopSize;
+    const bool enough = state.iterations() * rig->blockSize() >= kEnoughHops * rig->processor.analyser.hopSize;
     if (enough && bus.n == before)
         state.SkipWithError("the talker was not learned");
+}
+
+/** Runs blocks untimed up to the next one that completes an analysis frame, and times that one;
+    repeats until such a block learned the talker. Returns its seconds, or nothing if a second of
+    frames went by without learning. */
+std::optional<double> timeNextLearningBlock(ProcessRig& rig)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kMostFramesTried = 24; // about a second of hops at 48 kHz
+    const auto& analyser = rig.processor.analyser;
+    const auto& bus = rig.processor.profiles[velmar::kWholeBusSlot];
+    for (int frame = 0; frame < kMostFramesTried; ++frame)
+    {
+        while (analyser.fifoFill + rig.blockSize() < analyser.fftSize)
+            rig.block();
+        const int before = bus.n;
+        const auto start = Clock::now();
+        rig.block();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (bus.n > before) // a pause between syllables is not learned: try the next frame
+            return seconds;
+    }
+    return std::nullopt;
 }
 
 // Only the blocks that complete an analysis frame in which the talker is learned: a frame, a pitch
 // search and a curve update on top of the filtering. The blocks in between run untimed.
 void BM_WorstBlock(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
-    ProcessRig rig(blockSizeOf(state), speech());
-    const auto& analyser = rig.processor.analyser;
-    const auto& bus = rig.processor.profiles[velmar::kWholeBusSlot];
-    while (bus.n < kFramesBeforeCurve)
-        rig.block();
-
+    auto rig = learningRig(state);
     double total = 0.0;
     for (auto _ : state)
     {
-        double seconds = 0.0;
-        for (bool learned = false; !learned;)
+        const auto seconds = timeNextLearningBlock(*rig);
+        if (!seconds)
         {
-            while (analyser.fifoFill + rig.blockSize() < analyser.fftSize)
-                rig.block();
-            const int before = bus.n;
-            const auto start = Clock::now();
-            rig.block();
-            seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            learned = bus.n > before; // a pause between syllables is not learned: try the next frame
+            state.SkipWithError("no analysis frame learned the talker");
+            break;
         }
-        state.SetIterationTime(seconds);
-        total += seconds;
+        state.SetIterationTime(*seconds);
+        total += *seconds;
     }
     constexpr double kMicrosecond = 1e-6;
-    const double mean = total / static_cast<double>(state.iterations());
+    const double mean = total / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters[kBlockTime] = mean / kMicrosecond;
-    state.counters[kRealtimeShare] = mean / (rig.blockSize() / kRate);
+    state.counters[kRealtimeShare] = mean / (rig->blockSize() / kRate);
 }
 
 void everyBlockSize(benchmark::internal::Benchmark* b)

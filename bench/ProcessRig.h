@@ -12,7 +12,7 @@
 
 namespace velmarbench
 {
-constexpr double kRate = 48000.0;
+constexpr int kStereo = 2; // channels of every benchmarked buffer
 
 /** Material played round and round into both channels of a stereo buffer. */
 class LoopingSource
@@ -38,18 +38,10 @@ private:
     size_t position = 0;
 };
 
-/** Calls f(position, n) for each chunk of at most 32 samples of a block, as processBlock walks it. */
-template <typename Chunk>
-void forEachChunk(int blockSize, Chunk&& f)
-{
-    for (int position = 0; position < blockSize; position += velmar::kChunkSize)
-        f(position, std::min(velmar::kChunkSize, blockSize - position));
-}
-
 class ProcessRig
 {
 public:
-    ProcessRig(int blockSize, std::vector<float> material) : buffer(2, blockSize), source(std::move(material))
+    ProcessRig(int blockSize, std::vector<float> material) : buffer(kStereo, blockSize), source(std::move(material))
     {
         processor.prepareToPlay(kRate, blockSize);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,7 +17,6 @@ namespace
 using Run = benchmark::BenchmarkReporter::Run;
 
 constexpr double kNanosecond = 1e-9;
-constexpr double kRate = 48000.0;
 constexpr double kMillisecond = 1e-3;
 constexpr double kPercent = 100.0;
 
@@ -126,12 +126,14 @@ std::string format(const char* pattern, double a, double b = 0.0, double c = 0.0
 
 void printCase(const Results& results, const Case& c, int size, double baseline, std::ostream& out)
 {
-    out << "  " << c.label << ", " << size << ": ";
     const auto figure = results.nanosecondsPerFrame(c.function, size);
+    const auto error = results.error(c.function, size);
+    if (!figure && error.empty())
+        return; // filtered out of this run
+    out << "  " << c.label << ", " << size << ": ";
     if (!figure)
     {
-        const auto error = results.error(c.function, size);
-        out << (error.empty() ? "not run" : "failed: " + error) << "\n";
+        out << "failed: " << error << "\n";
         return;
     }
     const double ratio = *figure / baseline;
