@@ -11,38 +11,30 @@
 
 namespace
 {
-/** Points TMPDIR at a fresh folder for the run and removes it afterwards. */
-class PrivateTemporaryFolder
+std::filesystem::path privateFolder;
+
+/** Points TMPDIR at a fresh folder for the run; it goes at exit, also when the library exits early. */
+void usePrivateTemporaryFolder()
 {
-public:
-    PrivateTemporaryFolder()
-    {
-        std::string dir = "/tmp/velmar-bench-XXXXXX";
-        if (::mkdtemp(dir.data()) == nullptr)
-            return;
-        path = dir;
-        ::setenv("TMPDIR", dir.c_str(), 1);
-    }
-
-    ~PrivateTemporaryFolder()
-    {
+    std::string dir = "/tmp/velmar-bench-XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr)
+        return;
+    privateFolder = dir;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    std::atexit([] {
         std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-
-private:
-    std::filesystem::path path;
-};
+        std::filesystem::remove_all(privateFolder, ignored);
+    });
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const PrivateTemporaryFolder temporaryFolder;
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
+    benchmark::Initialize(&argc, argv); // may exit on a bad flag: nothing to clean up yet
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    usePrivateTemporaryFolder(); // before any processor maps the table
+    const juce::ScopedJuceInitialiser_GUI juce;
 
     velmarbench::CollectingReporter reporter(benchmark::CreateDefaultDisplayReporter());
     benchmark::RunSpecifiedBenchmarks(&reporter);
