@@ -75,9 +75,10 @@ void VelmarProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         }
         mixer.blend(amountGain, blendCoefficient, profiles, eqOff, targets);
         largestGain = std::max(largestGain, bank.glide(targets, glideCoefficient));
-        bank.filter(0, left + position, n);
         if (right != nullptr)
-            bank.filter(1, right + position, n);
+            bank.filterStereo(left + position, right + position, n);
+        else
+            bank.filter(0, left + position, n);
     }
 
     for (int f = 0; f < velmar::kNumFilters; ++f)

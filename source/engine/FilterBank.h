@@ -22,6 +22,10 @@ public:
     /** Filters n samples of one channel in place. */
     void filter(int channel, float* samples, int n);
 
+    /** Filters n samples of both channels in place (two separate buffers): the same result as
+        filter(0, left, n) then filter(1, right, n), with the two channels computed side by side. */
+    void filterStereo(float* left, float* right, int n);
+
     /** The per-chunk gain coefficient for 80 ms smoothing at the given rate. */
     static float glideCoefficient(double sampleRate);
 
@@ -33,5 +37,14 @@ public:
 
 private:
     void design(int section);
+    /** Flat with dead states on this channel: the section is skipped. */
+    bool idle(int channel, int section) const;
+    void runSection(int channel, int section, float* samples, int n);
+    /** One section on both channels over n samples (n >= 1). */
+    void runOneSection(int section, float* left, float* right, int n);
+    /** Two consecutive active sections on both channels over n samples (n >= 1). */
+    void runTwoSections(int first, int second, float* left, float* right, int n);
+    /** After a chunk: clears non-finite states, and the states of a flat section once they died out. */
+    void settle(int channel, int section);
 };
 } // namespace velmar

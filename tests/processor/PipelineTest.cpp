@@ -10,14 +10,12 @@ using testsupport::Harness;
 
 namespace
 {
-/** Gives the whole-bus voice a finished curve without learning, so targets equal these gains. */
+/** The whole-bus voice with the same finished gain on every section. */
 void giveWholeBusACurve(VelmarProcessor& p, float gainDb)
 {
-    auto& profile = p.profiles[velmar::kWholeBusSlot];
-    for (auto& g : profile.gains)
-        g = gainDb;
-    profile.progress = 1.0f;
-    profile.n = 1000; // never reaches updateCurve without voice activity anyway
+    float gains[velmar::kNumFilters];
+    std::fill(std::begin(gains), std::end(gains), gainDb);
+    testsupport::giveWholeBusACurve(p, gains);
 }
 
 bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)

@@ -9,6 +9,17 @@
 
 namespace testsupport
 {
+/** Gives the whole-bus voice a finished curve without learning, so its targets are these gains
+    (times the amount). */
+inline void giveWholeBusACurve(VelmarProcessor& p, const float (&gainsDb)[velmar::kNumFilters])
+{
+    auto& profile = p.profiles[velmar::kWholeBusSlot];
+    for (int f = 0; f < velmar::kNumFilters; ++f)
+        profile.gains[static_cast<size_t>(f)] = gainsDb[f];
+    profile.progress = 1.0f;
+    profile.n = 1000; // never reaches updateCurve without voice activity anyway
+}
+
 struct Channel
 {
     int index;

@@ -1,0 +1,198 @@
+// The summary table: medians over repetitions, ratios to the same run's baseline, targets.
+#include "Summary.h"
+
+#include "Counters.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace velmarbench
+{
+namespace
+{
+using Run = benchmark::BenchmarkReporter::Run;
+
+constexpr double kNanosecond = 1e-9;
+constexpr double kMillisecond = 1e-3;
+constexpr double kPercent = 100.0;
+
+/** A case measured against the baseline, or against the steady EQ at the same block size. */
+struct Case
+{
+    const char* function;
+    const char* label;
+    double limit;      // the ratio the case should stay under
+    bool againstSteady; // false: against the baseline
+};
+
+constexpr const char* kBaseline = "BM_Baseline";
+constexpr const char* kSteady = "BM_Steady";
+const Case kCases[] = {
+    {"BM_Flat", "flat and idle", 0.1, false},
+    {"BM_FlatBypassed", "flat and idle, bypassed (no analysis)", 0.1, false},
+    {kSteady, "steady EQ", 1.3, false},
+    {"BM_BankSteady", "steady EQ, the bank alone (no analysis)", 1.3, false},
+    {"BM_Gliding", "gliding", 2.0, false},
+    {"BM_Learning", "learning a talker", 2.0, true},
+};
+
+constexpr const char* kWorstBlock = "BM_WorstBlock";
+constexpr int kWorstBlockTargetSize = 32;
+constexpr double kWorstBlockLimit = 0.25; // of the block's real-time duration
+
+/** Each benchmark's counters by block size, the median over its repetitions. */
+class Results
+{
+public:
+    explicit Results(const std::vector<Run>& runs)
+    {
+        for (const auto& run : runs)
+        {
+            auto& entry = entries[{run.run_name.function_name, std::atoi(run.run_name.args.c_str())}];
+            if (run.error_occurred)
+                entry.error = run.error_message;
+            else if (run.run_type == Run::RT_Iteration)
+                entry.repetitions.push_back(run.counters);
+            else if (run.aggregate_name == "median") // all a run shows when it reports aggregates only
+                entry.median = run.counters;
+        }
+    }
+
+    std::optional<double> counter(const std::string& function, int blockSize, const std::string& name) const
+    {
+        const auto found = entries.find({function, blockSize});
+        if (found == entries.end() || !found->second.error.empty())
+            return std::nullopt;
+        std::vector<double> values;
+        for (const auto& counters : found->second.repetitions)
+            if (const auto c = counters.find(name); c != counters.end())
+                values.push_back(c->second.value);
+        if (values.empty())
+        {
+            const auto c = found->second.median.find(name);
+            return c == found->second.median.end() ? std::nullopt : std::optional<double>(c->second.value);
+        }
+        std::sort(values.begin(), values.end());
+        const size_t middle = values.size() / 2;
+        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+    }
+
+    std::optional<double> nanosecondsPerFrame(const std::string& function, int blockSize) const
+    {
+        const auto seconds = counter(function, blockSize, kPerFrame);
+        return seconds ? std::optional<double>(*seconds / kNanosecond) : std::nullopt;
+    }
+
+    std::string error(const std::string& function, int blockSize) const
+    {
+        const auto found = entries.find({function, blockSize});
+        return found == entries.end() ? std::string() : found->second.error;
+    }
+
+    std::vector<int> blockSizes(const std::string& function) const
+    {
+        std::vector<int> sizes;
+        for (const auto& [key, entry] : entries)
+            if (key.first == function)
+                sizes.push_back(key.second);
+        return sizes; // the map keeps them in ascending order
+    }
+
+private:
+    struct Entry
+    {
+        std::vector<benchmark::UserCounters> repetitions;
+        benchmark::UserCounters median;
+        std::string error;
+    };
+    std::map<std::pair<std::string, int>, Entry> entries;
+};
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+std::string format(const char* pattern, double a, double b = 0.0, double c = 0.0, double d = 0.0)
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), pattern, a, b, c, d);
+    return text;
+}
+
+void printCase(const Results& results, const Case& c, int size, double baseline, std::ostream& out)
+{
+    const auto figure = results.nanosecondsPerFrame(c.function, size);
+    const auto error = results.error(c.function, size);
+    if (!figure && error.empty())
+        return; // filtered out of this run
+    out << "  " << c.label << ", " << size << ": ";
+    if (!figure)
+    {
+        out << "failed: " << error << "\n";
+        return;
+    }
+    const double ratio = *figure / baseline;
+    out << format("%.1f ns/frame, %.2fx baseline", *figure, ratio);
+    if (c.againstSteady)
+    {
+        const auto steady = results.nanosecondsPerFrame(kSteady, size);
+        if (!steady)
+        {
+            out << " (no steady EQ figure to compare with)\n";
+            return;
+        }
+        const double toSteady = *figure / *steady;
+        out << format(", %.2fx steady EQ (target <= %.1fx steady EQ: ", toSteady, c.limit)
+            << verdict(toSteady <= c.limit) << ")\n";
+        return;
+    }
+    out << format(" (target <= %.2gx: ", c.limit) << verdict(ratio <= c.limit) << ")\n";
+}
+
+void printWorstBlocks(const Results& results, std::ostream& out)
+{
+    for (int size : results.blockSizes(kWorstBlock))
+    {
+        out << "  worst block (analysis frame, pitch search, curve update), " << size << ": ";
+        const auto micros = results.counter(kWorstBlock, size, kBlockTime);
+        const auto share = results.counter(kWorstBlock, size, kRealtimeShare);
+        if (!micros || !share)
+        {
+            out << "failed: " << results.error(kWorstBlock, size) << "\n";
+            continue;
+        }
+        out << format("%.1f us, %.1f %% of its %.3f ms", *micros, *share * kPercent,
+                      size / kRate / kMillisecond);
+        if (size == kWorstBlockTargetSize)
+            out << format(" (target <= %.0f %%: ", kWorstBlockLimit * kPercent) << verdict(*share <= kWorstBlockLimit)
+                << ")";
+        out << "\n";
+    }
+}
+} // namespace
+
+void printSummary(const std::vector<Run>& runs, std::ostream& out)
+{
+    const Results results(runs);
+    const auto sizes = results.blockSizes(kBaseline);
+    if (sizes.empty() && results.blockSizes(kWorstBlock).empty())
+        return; // a filtered run without the audio path
+
+    out << "\nAudio path at 48 kHz stereo, median of the repetitions, against the baseline of this run:\n";
+    for (int size : sizes)
+    {
+        const auto baseline = results.nanosecondsPerFrame(kBaseline, size);
+        if (!baseline)
+            continue;
+        out << format("  baseline (bare 11-section cascade), %.0f: %.1f ns/frame\n", size, *baseline);
+        for (const auto& c : kCases)
+            printCase(results, c, size, *baseline, out);
+    }
+    printWorstBlocks(results, out);
+}
+} // namespace velmarbench

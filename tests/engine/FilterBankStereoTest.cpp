@@ -1,0 +1,132 @@
+// The bank's stereo path (both channels side by side, two sections interleaved) against the plain
+// channel-by-channel cascade: every output sample and every state must match bit for bit.
+#include "engine/FilterBank.h"
+#include "support/ReferenceCascade.h"
+#include "support/Signals.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <optional>
+
+using namespace velmar;
+
+namespace
+{
+constexpr float kCurveA[kNumFilters] = {4, -3, 2, -5, 6, 3, -2, 4, -6, 5, 3};
+constexpr float kCurveB[kNumFilters] = {-2, 5, -4, 1, -6, -3, 4, -1, 3, -5, -2};
+constexpr float kFlat[kNumFilters] = {};
+constexpr float kFiveSections[kNumFilters] = {3, 0, 0, -4, 2, 0, 0, 5, 0, 0, -3}; // two pairs and one left over
+constexpr float kOneSection[kNumFilters] = {0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0};
+constexpr int kChunkSizes[] = {32, 1, 2, 3, 31, 32, 17, 32, 5, 32}; // short chunks end blocks
+constexpr int kChunks = 1600; // long enough for a 6 dB gain to land on 0 dB and its states to die
+
+struct Case
+{
+    const char* name;
+    const float* start;  // gains at preparation
+    const float* target; // gains glided towards, one step per chunk
+    float rightLevel;    // 0: a silent right channel, whose sections go idle before the left's
+};
+
+const Case kCases[] = {
+    {"steady, every section", kCurveA, kCurveA, 0.3f},
+    {"gliding between curves, redesigning", kCurveA, kCurveB, 0.3f},
+    {"five sections active", kFiveSections, kFiveSections, 0.3f},
+    {"one section active", kOneSection, kOneSection, 0.3f},
+    {"draining to flat with a silent right channel", kCurveA, kFlat, 0.0f},
+    {"draining to flat on both channels", kCurveA, kFlat, 0.3f},
+    {"flat bank", kFlat, kFlat, 0.3f},
+};
+
+/** Noise with the awkward values a host may pass: denormals, signed zeros, a huge sample, and in
+    later chunks an infinity and a NaN (in different chunks, so the states are cleared between). */
+std::vector<float> awkwardNoise(float level, int samples, std::uint32_t seed)
+{
+    auto out = testsignals::noise(level, samples, seed);
+    if (level == 0.0f)
+        return out;
+    const int chunk = kChunkSizes[0];
+    out[3] = std::numeric_limits<float>::denorm_min();
+    out[4] = -1e-40f;
+    out[5] = -0.0f;
+    out[6] = 1e-38f;
+    out[40] = 1e6f;
+    out[static_cast<size_t>(20 * chunk + 7)] = std::numeric_limits<float>::infinity();
+    out[static_cast<size_t>(30 * chunk + 9)] = std::numeric_limits<float>::quiet_NaN();
+    return out;
+}
+
+bool sameBits(const void* a, const void* b, size_t bytes)
+{
+    return std::memcmp(a, b, bytes) == 0;
+}
+
+void runCase(const Case& c, bool flushDenormals)
+{
+    std::optional<juce::ScopedNoDenormals> noDenormals; // the processor runs with them flushed
+    if (flushDenormals)
+        noDenormals.emplace();
+
+    FilterBank bank;
+    std::copy(c.start, c.start + kNumFilters, bank.gainCurrent);
+    bank.prepare(48000.0);
+    reference::Cascade plain;
+    float target[kNumFilters];
+    std::copy(c.target, c.target + kNumFilters, target);
+    const float kappa = FilterBank::glideCoefficient(48000.0);
+
+    int total = 0;
+    for (int k = 0; k < kChunks; ++k)
+        total += kChunkSizes[k % std::size(kChunkSizes)];
+    const auto left = awkwardNoise(0.3f, total, 1);
+    const auto right = awkwardNoise(c.rightLevel, total, 2);
+    auto fastLeft = left, fastRight = right, plainLeft = left, plainRight = right;
+
+    for (int k = 0, position = 0; k < kChunks; position += kChunkSizes[k % std::size(kChunkSizes)], ++k)
+    {
+        const int n = kChunkSizes[k % std::size(kChunkSizes)];
+        bank.glide(target, kappa);
+        const auto p = static_cast<size_t>(position);
+        bank.filterStereo(fastLeft.data() + p, fastRight.data() + p, n);
+        plain.filter(bank, 0, plainLeft.data() + p, n);
+        plain.filter(bank, 1, plainRight.data() + p, n);
+        ASSERT_TRUE(sameBits(bank.biquadState, plain.state, sizeof(plain.state))) << "states after chunk " << k;
+    }
+    EXPECT_TRUE(sameBits(fastLeft.data(), plainLeft.data(), left.size() * sizeof(float)));
+    EXPECT_TRUE(sameBits(fastRight.data(), plainRight.data(), right.size() * sizeof(float)));
+    if (c.target == kFlat)
+    {
+        for (int s = 0; s < kNumFilters; ++s)
+            EXPECT_EQ(bank.gainApplied[s], 0.0f);
+    }
+}
+} // namespace
+
+TEST(FilterBankStereo, MatchesTheChannelByChannelCascadeBitForBit)
+{
+    for (const auto& c : kCases)
+        for (bool flush : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (flush ? ", denormals flushed" : ", denormals kept"));
+            runCase(c, flush);
+        }
+}
+
+TEST(FilterBankStereo, AnEmptyChunkStillClearsDeadStatesAsTheChannelPathDoes)
+{
+    FilterBank fast;
+    fast.prepare(48000.0);
+    fast.biquadState[0][2][0] = 1e-13; // a flat section with a dying state on the left only
+    fast.biquadState[1][4][1] = 1e-13; // and another on the right
+    FilterBank plain = fast;
+    float dummy = 0.0f;
+    fast.filterStereo(&dummy, &dummy, 0);
+    plain.filter(0, &dummy, 0);
+    plain.filter(1, &dummy, 0);
+    EXPECT_TRUE(sameBits(fast.biquadState, plain.biquadState, sizeof(plain.biquadState)));
+    EXPECT_EQ(fast.biquadState[0][2][0], 0.0);
+}
