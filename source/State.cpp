@@ -2,6 +2,8 @@
 // learned voices, in JUCE's binary XML wrapper around a "QMVelmar" document.
 #include "Processor.h"
 
+#include "engine/Utf8.h"
+
 namespace
 {
 constexpr const char* kRootType = "QMVelmar";
@@ -82,7 +84,11 @@ std::unique_ptr<juce::XmlElement> decodeState(const void* data, int sizeInBytes)
     if (stated <= 0)
         return nullptr;
     const char* text = static_cast<const char*>(data) + kHeaderBytes;
-    const auto xmlText = juce::String::fromUTF8(text, std::min(sizeInBytes - kHeaderBytes, stated));
+    const int textBytes = std::min(sizeInBytes - kHeaderBytes, stated);
+    // Malformed UTF-8 would make JUCE's parser read past the end of the text.
+    if (!velmar::isWellFormedUtf8(text, static_cast<size_t>(textBytes)))
+        return nullptr;
+    const auto xmlText = juce::String::fromUTF8(text, textBytes);
     juce::XmlDocument document(xmlText);
     auto xml = document.getDocumentElement();
     if (xml == nullptr || document.getLastParseError().isNotEmpty())

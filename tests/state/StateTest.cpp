@@ -283,3 +283,20 @@ TEST(State, LearnedVoicesComeBackByNameInANewInstance)
     EXPECT_EQ(second.processor.eqOff[10], 1);
     EXPECT_EQ(second.processor.eqOff[11], 0);
 }
+
+TEST(State, MalformedUtf8IsRefusedBeforeParsing)
+{
+    // A valid state whose text ends in a lead byte that promises more bytes than there are.
+    VelmarProcessor source;
+    juce::MemoryBlock block;
+    source.getStateInformation(block);
+    auto* bytes = static_cast<unsigned char*>(block.getData());
+    const auto length = block.getSize() - 9;
+    bytes[8 + length - 2] = 0xec;
+
+    VelmarProcessor processor;
+    processor.eqOffNames.add("Keep");
+    load(processor, block);
+    EXPECT_EQ(processor.stateLoaded.load(), 0);
+    EXPECT_EQ(processor.eqOffNames, juce::StringArray({"Keep"}));
+}

@@ -1,0 +1,46 @@
+// Names from other processes are made well-formed before JUCE ever iterates them.
+#include "engine/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using velmar::isWellFormedUtf8;
+using velmar::makeWellFormedUtf8;
+
+TEST(Utf8, MalformedBytesBecomeQuestionMarks)
+{
+    struct Case
+    {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"Anna", "Anna"},
+        {"Zo\xc3\xab M\xc3\xbcller", "Zo\xc3\xab M\xc3\xbcller"},       // two-byte letters stay
+        {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},                           // the euro sign stays
+        {"\xff\xfe ok", "?? ok"},                                       // never valid
+        {"cut \xe2\x82", "cut ??"},                                     // a sequence cut short
+        {"\xec\xec\xec", "???"},                                        // lead bytes only
+        {"\xc0\xaf", "??"},                                             // overlong
+        {"\xed\xa0\x80", "???"},                                        // a surrogate
+        {"\xf4\x90\x80\x80", "????"},                                   // above U+10FFFF
+        {"\x80 lone", "? lone"},                                        // a stray continuation
+    };
+    for (const auto& c : cases)
+    {
+        char buffer[48] = {};
+        c.in.copy(buffer, c.in.size());
+        EXPECT_EQ(isWellFormedUtf8(buffer, sizeof(buffer)), c.in == c.out) << c.in;
+        makeWellFormedUtf8(buffer, sizeof(buffer));
+        EXPECT_EQ(std::string(buffer), c.out) << c.in;
+        EXPECT_TRUE(isWellFormedUtf8(buffer, sizeof(buffer)));
+    }
+}
+
+TEST(Utf8, StopsAtTheEndOfTheBufferWithoutATerminator)
+{
+    char buffer[4] = {'a', 'b', 'c', '\xe2'};
+    EXPECT_FALSE(isWellFormedUtf8(buffer, sizeof(buffer)));
+    makeWellFormedUtf8(buffer, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, 4), "abc?");
+}
