@@ -6,11 +6,13 @@
 
 namespace
 {
+// Made once and never destroyed: libFuzzer exits through exit(), after JUCE's own statics are gone.
 VelmarProcessor& instance()
 {
-    static juce::ScopedJuceInitialiser_GUI gui;
-    static VelmarProcessor processor;
-    return processor;
+    static auto* gui = new juce::ScopedJuceInitialiser_GUI;
+    static auto* processor = new VelmarProcessor;
+    (void) gui;
+    return *processor;
 }
 } // namespace
 

@@ -28,7 +28,8 @@ struct Fixture
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Fixture fixture;
+    // Made once and never destroyed: libFuzzer exits through exit(), after JUCE's statics are gone.
+    static Fixture& fixture = *new Fixture;
     std::memset(&fixture.table, 0, sizeof(qm::ChannelTable));
     std::memcpy(&fixture.table, data, std::min(size, sizeof(qm::ChannelTable)));
     // Make the heartbeats relative to now so that the bytes decide which channels are alive.
