@@ -21,7 +21,6 @@ constexpr float kAlignLowHz = 290.0f, kAlignHighHz = 3200.0f; // loudness alignm
 constexpr float kBelowVoice = 0.8f;     // bands under 0.8 f0 are left alone
 constexpr int kNoiseTrustFrames = 41;   // frames before the noise floor limits boosts
 constexpr float kNoiseMarginDb = 10.0f;
-constexpr float kNoLowLimitHz = 41.0f, kNoHighLimitHz = 19900.0f;
 constexpr float kFitHeadroomDb = 4.0f;  // single sections may exceed the limits by this much
 constexpr double kLimitSlackDb = 0.3;   // the cascade may exceed boost or cut by this much
 constexpr int kFitPasses = 3;

@@ -18,6 +18,8 @@ constexpr int kNumFilters = 11;              // EQ sections
 constexpr int kChunkSize = 32;               // samples per glide step
 constexpr int kNameBytes = AtomicName::kBytes;
 constexpr float kInitialLogPitch = 7.13f;    // about 140 Hz, the middle of the speech range
+constexpr float kNoLowLimitHz = 41.0f;       // "flo" at or below this means no low limit
+constexpr float kNoHighLimitHz = 19900.0f;   // "fhi" at or above this means no high limit
 
 /** Centre frequencies of the EQ sections: a low shelf, nine peaks (Q 1.5) and a high shelf. */
 constexpr std::array<double, kNumFilters> kFiltHz{90, 150, 250, 400, 650, 1000, 1600, 2500, 4000, 6300, 10000};

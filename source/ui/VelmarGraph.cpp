@@ -38,8 +38,6 @@ constexpr float kLabelHeight = 14.0f;
 constexpr float kFrequencyLabelGap = 2.0f; // between the plot's bottom and the frequency labels
 
 // Limit handles.
-constexpr float kLowLimitOffHz = 41.0f;     // "flo" at or below this means no low limit
-constexpr float kHighLimitOffHz = 19900.0f; // "fhi" at or above this means no high limit
 constexpr float kHandleLine = 2.0f;
 constexpr float kHandleLineHighlighted = 3.0f;
 constexpr float kGripHalfWidth = 5.0f;
@@ -263,8 +261,8 @@ void VelmarGraph::paint(juce::Graphics& g)
     const float lowHz = limitHz(0);
     const float highHz = limitHz(1);
     paintShading(g, lowHz, highHz);
-    paintHandle(g, 0, lowHz, lowHz > kLowLimitOffHz);
-    paintHandle(g, 1, highHz, highHz < kHighLimitOffHz);
+    paintHandle(g, 0, lowHz, lowHz > velmar::kNoLowLimitHz);
+    paintHandle(g, 1, highHz, highHz < velmar::kNoHighLimitHz);
 
     std::vector<Chip> chips;
     chips.reserve(velmar::kNumSlots);
@@ -319,13 +317,13 @@ void VelmarGraph::paintGrid(juce::Graphics& g) const
 void VelmarGraph::paintShading(juce::Graphics& g, float lowHz, float highHz) const
 {
     g.setColour(qm::kBg.withAlpha(kShadeAlpha));
-    if (lowHz > kLowLimitOffHz)
+    if (lowHz > velmar::kNoLowLimitHz)
     {
         const float xLo = xForFrequency(lowHz);
         g.fillRect(juce::Rectangle<float>(plotArea.getX(), plotArea.getY(), xLo - plotArea.getX(),
                                           plotArea.getHeight()));
     }
-    if (highHz < kHighLimitOffHz)
+    if (highHz < velmar::kNoHighLimitHz)
     {
         const float xHi = xForFrequency(highHz);
         g.fillRect(juce::Rectangle<float>(xHi, plotArea.getY(), plotArea.getRight() - xHi, plotArea.getHeight()));
