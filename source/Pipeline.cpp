@@ -64,14 +64,11 @@ void VelmarProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int position = 0; position < numSamples; position += velmar::kChunkSize)
     {
         const int n = std::min(velmar::kChunkSize, numSamples - position);
-        if (!bypassed)
+        for (int i = position; !bypassed && i < position + n;)
         {
-            for (int i = position; i < position + n; ++i)
-            {
-                const float mono = right != nullptr ? (left[i] + right[i]) / 2.0f : left[i];
-                if (analyser.push(mono))
-                    runAnalysisFrame();
-            }
+            i += analyser.pushMix(left + i, right != nullptr ? right + i : nullptr, position + n - i);
+            if (analyser.isFull())
+                runAnalysisFrame();
         }
         mixer.blend(amountGain, blendCoefficient, profiles, eqOff, targets);
         largestGain = std::max(largestGain, bank.glide(targets, glideCoefficient));
@@ -122,7 +119,7 @@ void VelmarProcessor::runAnalysisFrame()
         const int frames =
             velmar::learning::learnFrames(voice, handles.speed->load(), analyser.hopSize, analyser.sampleRate);
         velmar::learning::learnSpectrum(profile, frame.bandPower, frames);
-        const int lag = velmar::learning::findPitchLag(analyser.fftBuffer.data(), analyser.acfBuffer.data(),
+        const int lag = velmar::learning::findPitchLag(analyser.magnitudes.data(), analyser.acfBuffer.data(),
                                                        analyser.fftSize, *analyser.fft, analyser.sampleRate);
         if (lag > 0)
             velmar::learning::learnPitch(profile, lag, analyser.sampleRate, frames);

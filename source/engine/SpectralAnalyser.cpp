@@ -39,6 +39,7 @@ void SpectralAnalyser::prepare(double newSampleRate)
     const auto n = static_cast<size_t>(fftSize);
     inputFifo.assign(n, 0.0f);
     fftBuffer.assign(2 * n, 0.0f);
+    magnitudes.assign(n / 2 + 1, 0.0f);
     acfBuffer.assign(2 * n, 0.0f);
     analysisWindow.resize(n);
     for (size_t k = 0; k < n; ++k)
@@ -87,8 +88,11 @@ AnalysisFrame SpectralAnalyser::analyse()
         fftBuffer[i] = inputFifo[i] * analysisWindow[i];
     std::fill(fftBuffer.begin() + static_cast<std::ptrdiff_t>(n), fftBuffer.end(), 0.0f);
 
-    fft->performFrequencyOnlyForwardTransform(fftBuffer.data(), false);
-    std::fill(fftBuffer.begin() + static_cast<std::ptrdiff_t>(n), fftBuffer.end(), 0.0f);
+    fft->performRealOnlyForwardTransform(fftBuffer.data(), true);
+    const float* bins = fftBuffer.data(); // interleaved re, im
+    float* magnitude = magnitudes.data();
+    for (size_t k = 0; k <= n / 2; ++k)
+        magnitude[k] = binMagnitude(bins[2 * k], bins[2 * k + 1]);
 
     float speech = 0.0f;
     for (int b = 0; b < kNumBands; ++b)
@@ -96,7 +100,7 @@ AnalysisFrame SpectralAnalyser::analyse()
         float sum = 0.0f;
         for (int p = bandBinStart[static_cast<size_t>(b)]; p < bandBinEnd[static_cast<size_t>(b)]; p += 2)
         {
-            const float magnitude = fftBuffer[static_cast<size_t>(bandBins[static_cast<size_t>(p)])];
+            const float magnitude = magnitudes[static_cast<size_t>(bandBins[static_cast<size_t>(p)])];
             sum += magnitude * magnitude * bandBins[static_cast<size_t>(p) + 1];
         }
         frame.bandPower[b] = powerScale * sum;

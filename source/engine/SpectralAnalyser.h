@@ -6,11 +6,24 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 namespace velmar
 {
+/** The magnitude of one FFT bin, equal to std::abs of the complex value for finite parts but
+    inline: the squares of two floats are exact in double, leaving one rounded sum, one square
+    root and one narrowing. (Where a part is infinite the library gives inf and this NaN; either
+    way the frame is refused as non-finite.) */
+inline float binMagnitude(float re, float im)
+{
+    const double r = re;
+    const double i = im;
+    return static_cast<float>(std::sqrt(r * r + i * i));
+}
+
 /** What one analysis frame hands to learning. */
 struct AnalysisFrame
 {
@@ -27,15 +40,32 @@ public:
 
     bool isPrepared() const { return fft != nullptr; }
 
+    /** Appends the mono mix of up to n samples (right may be null), stopping where the FIFO fills.
+        Returns how many it took; a frame must run once isFull(). */
+    int pushMix(const float* left, const float* right, int n)
+    {
+        const int taken = std::min(n, fftSize - fifoFill);
+        float* destination = inputFifo.data() + fifoFill;
+        if (right != nullptr)
+            for (int i = 0; i < taken; ++i)
+                destination[i] = (left[i] + right[i]) / 2.0f;
+        else
+            std::copy(left, left + taken, destination);
+        fifoFill += taken;
+        return taken;
+    }
+
     /** Appends one sample; true when the FIFO is full and a frame must run. */
     bool push(float sample)
     {
-        inputFifo[static_cast<size_t>(fifoFill++)] = sample;
-        return fifoFill == fftSize;
+        pushMix(&sample, nullptr, 1);
+        return isFull();
     }
 
+    bool isFull() const { return fifoFill == fftSize; }
+
     /** Runs a frame on the full FIFO: band powers, speech peak, voice activity, noise floor.
-        Leaves the magnitude spectrum in fftBuffer for the pitch search. */
+        Leaves the magnitudes of bins 0 to N/2 in `magnitudes` for the pitch search. */
     AnalysisFrame analyse();
 
     /** Drops the oldest hop, after learning has seen the frame. */
@@ -57,6 +87,7 @@ public:
     std::vector<float> inputFifo;
     std::vector<float> analysisWindow;
     std::vector<float> fftBuffer;
+    std::vector<float> magnitudes; // bins 0 to N/2
     std::vector<float> acfBuffer;
     std::vector<int> bandBinStart;
     std::vector<int> bandBinEnd;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <limits>
+#include <random>
 
 using namespace velmar;
 
@@ -152,4 +154,70 @@ TEST(Analysis, FramePeriodIsTheSameAt96k)
     EXPECT_FLOAT_EQ(a48.framePeriod(), a96.framePeriod());
     const auto frames = feed(a96, testsignals::sine(1000.0, 1.0f, 8192 * 2, 96000.0));
     EXPECT_NEAR(frames.back().bandPower[12], 1.0f, 1e-3f);
+}
+
+TEST(Analysis, BinMagnitudeEqualsTheComplexAbsoluteValueBitForBit)
+{
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float largest = std::numeric_limits<float>::max();
+    const std::pair<float, float> cases[] = {{0.0f, 0.0f},     {-0.0f, 0.0f},   {3.0f, 4.0f},     {1.0f, 1.0f},
+                                             {tiny, tiny},     {tiny, 1.0f},    {1e-20f, 3e-21f}, {1e19f, -1e19f},
+                                             {largest, 1.0f},  {largest, largest}, {-2.5e-3f, 7e-4f}};
+    for (const auto& [re, im] : cases)
+        EXPECT_EQ(binMagnitude(re, im), std::abs(std::complex<float>(re, im))) << re << " " << im;
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float re = std::ldexp(mantissa(random), exponent(random));
+        const float im = std::ldexp(mantissa(random), exponent(random));
+        ASSERT_EQ(binMagnitude(re, im), std::abs(std::complex<float>(re, im))) << re << " " << im;
+    }
+}
+
+// The analyser computes only the non-negative bins, and their magnitudes inline; its band powers
+// must equal those of JUCE's full magnitude transform exactly.
+TEST(Analysis, BandPowersEqualThoseOfTheFullMagnitudeTransform)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0})
+    {
+        SpectralAnalyser analyser;
+        analyser.prepare(rate);
+        const auto n = static_cast<size_t>(analyser.fftSize);
+        const auto material = testsignals::talker(130.0, 600.0, 1800.0, 0.4f, static_cast<int>(n) * 3, rate);
+        const auto noise = testsignals::noise(0.05f, static_cast<int>(n) * 3);
+        for (size_t i = 0; i < material.size();)
+        {
+            // Mono mix pushed in odd-sized pieces, as hosts cut blocks.
+            const int piece = std::min<int>(37, static_cast<int>(material.size() - i));
+            i += static_cast<size_t>(analyser.pushMix(&material[i], &noise[i], piece));
+            if (!analyser.isFull())
+                continue;
+
+            std::vector<float> reference(2 * n, 0.0f);
+            for (size_t k = 0; k < n; ++k)
+                reference[k] = analyser.inputFifo[k] * analyser.analysisWindow[k];
+            analyser.fft->performFrequencyOnlyForwardTransform(reference.data(), false);
+
+            const auto frame = analyser.analyse();
+            for (size_t k = 0; k <= n / 2; ++k)
+                ASSERT_EQ(analyser.magnitudes[k], reference[k]) << "bin " << k;
+            for (int b = 0; b < kNumBands; ++b)
+            {
+                float sum = 0.0f;
+                for (int p = analyser.bandBinStart[static_cast<size_t>(b)]; p < analyser.bandBinEnd[static_cast<size_t>(b)];
+                     p += 2)
+                {
+                    const float magnitude = reference[static_cast<size_t>(analyser.bandBins[static_cast<size_t>(p)])];
+                    sum += magnitude * magnitude * analyser.bandBins[static_cast<size_t>(p) + 1];
+                }
+                ASSERT_EQ(frame.bandPower[b], analyser.powerScale * sum) << "band " << b;
+            }
+            for (size_t k = 0; k < n; ++k)
+                ASSERT_EQ(analyser.inputFifo[k], (material[i - n + k] + noise[i - n + k]) / 2.0f);
+            analyser.shift();
+        }
+    }
 }

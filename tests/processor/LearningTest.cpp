@@ -61,7 +61,7 @@ TEST(Learning, SawtoothPitchIsFoundAtTheFirstDetection)
     EXPECT_EQ(bus.pitchCount, 2);
     EXPECT_NEAR(bus.logPitch, std::log2(200.0f), 1e-5f);
     EXPECT_NEAR(bus.logPitch, 7.644f, 1e-3f);
-    const int lag = velmar::learning::findPitchLag(h.processor.analyser.fftBuffer.data(),
+    const int lag = velmar::learning::findPitchLag(h.processor.analyser.magnitudes.data(),
                                                    h.processor.analyser.acfBuffer.data(), 4096,
                                                    *h.processor.analyser.fft, 48000.0);
     EXPECT_EQ(lag, 240);
