@@ -99,18 +99,34 @@ void BM_Baseline(benchmark::State& state)
     });
 }
 
-// The bank alone at the steady curve, as processBlock runs it per chunk: a glide that redesigns
-// nothing, then both channels filtered. The EQ's share of the steady case, without the analysis.
-void BM_BankSteady(benchmark::State& state)
+/** The bank alone at the steady curve, as processBlock runs it per chunk: a glide that redesigns
+    nothing, then both channels filtered. */
+void timeBankSteady(benchmark::State& state, bool wide)
 {
     velmar::FilterBank bank;
     std::copy(std::begin(kSteadyCurve), std::end(kSteadyCurve), bank.gainCurrent);
     bank.prepare(kRate);
+    if (wide && !bank.wideSections)
+        state.SkipWithError("this processor has no AVX");
+    bank.wideSections = wide;
     const float kappa = velmar::FilterBank::glideCoefficient(kRate);
     timeChunks(state, [&](juce::AudioBuffer<float>& buffer, int position, int n) {
         benchmark::DoNotOptimize(bank.glide(kSteadyCurve, kappa));
         bank.filterStereo(buffer.getWritePointer(0, position), buffer.getWritePointer(1, position), n);
     });
+}
+
+// The EQ's share of the steady case, without the analysis: as the processor runs it (256-bit AVX
+// where the processor has it)...
+void BM_BankSteady(benchmark::State& state)
+{
+    timeBankSteady(state, true);
+}
+
+// ...and with the 128-bit kernels that every processor runs.
+void BM_BankSteady128(benchmark::State& state)
+{
+    timeBankSteady(state, false);
 }
 
 /** No voice learned: every gain is exactly 0 and every section is skipped. */
@@ -257,6 +273,7 @@ void worstBlockSizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Baseline)->Apply(everyBlockSize);
 BENCHMARK(BM_BankSteady)->Apply(everyBlockSize);
+BENCHMARK(BM_BankSteady128)->Apply(everyBlockSize);
 BENCHMARK(BM_Flat)->Apply(everyBlockSize);
 BENCHMARK(BM_FlatBypassed)->Apply(everyBlockSize);
 BENCHMARK(BM_Steady)->Apply(everyBlockSize);

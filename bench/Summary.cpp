@@ -36,6 +36,7 @@ const Case kCases[] = {
     {"BM_FlatBypassed", "flat and idle, bypassed (no analysis)", 0.1, false},
     {kSteady, "steady EQ", 1.3, false},
     {"BM_BankSteady", "steady EQ, the bank alone (no analysis)", 1.3, false},
+    {"BM_BankSteady128", "the same with the 128-bit kernels only", 1.3, false},
     {"BM_Gliding", "gliding", 2.0, false},
     {"BM_Learning", "learning a talker", 2.0, true},
 };

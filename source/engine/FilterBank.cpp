@@ -2,7 +2,6 @@
 #include "engine/FilterBank.h"
 
 #include <cmath>
-#include <initializer_list>
 
 namespace velmar
 {
@@ -11,63 +10,14 @@ namespace
 constexpr float kRedesignStepDb = 0.02f; // coefficients lag the smoothed gain by at most this
 constexpr double kDeadState = 1e-12;     // below this a flat section's state is cleared
 constexpr double kGlideSeconds = 0.08;
-
-// One value per channel, side by side in one register (SSE2 on x86-64, NEON on arm64).
-using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-using FloatPair = float __attribute__((vector_size(2 * sizeof(float))));
-
-/** One section on both channels at once, coefficients and states held in registers. Its lanes
-    equal the scalar loop bit for bit only while multiply-adds are not fused; the ISO C++ build
-    mode keeps contraction off. */
-struct StereoSection
-{
-    StereoSection(const Biquad& q, const double (&left)[2], const double (&right)[2])
-        : b0{q.b0, q.b0}, b1{q.b1, q.b1}, b2{q.b2, q.b2}, a1{q.a1, q.a1}, a2{q.a2, q.a2},
-          s1{left[0], right[0]}, s2{left[1], right[1]}
-    {
-    }
-
-    /** runSection's recursion for one sample, each lane with the same operations in the same order. */
-    Pair tick(Pair x)
-    {
-        const Pair y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    void keep(double (&left)[2], double (&right)[2]) const
-    {
-        left[0] = s1[0];
-        left[1] = s2[0];
-        right[0] = s1[1];
-        right[1] = s2[1];
-    }
-
-    Pair b0, b1, b2, a1, a2, s1, s2;
-};
-
-Pair load(const float* left, const float* right, int i)
-{
-    return Pair{left[i], right[i]};
-}
-
-void store(float* left, float* right, int i, Pair y)
-{
-    left[i] = static_cast<float>(y[0]);
-    right[i] = static_cast<float>(y[1]);
-}
-
-/** A section's output as the next section reads it back from the buffer: rounded to float. */
-Pair throughFloat(Pair y)
-{
-    return __builtin_convertvector(__builtin_convertvector(y, FloatPair), Pair);
-}
 } // namespace
 
 void FilterBank::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
+#ifdef VELMAR_WIDE_SECTIONS
+    wideSections = stereo::wideAvailable();
+#endif
     for (int c = 0; c < kNumFilters; ++c)
     {
         gainApplied[c] = gainCurrent[c];
@@ -160,7 +110,8 @@ void FilterBank::filterStereo(float* left, float* right, int n)
 {
     int active[kNumFilters];
     int count = 0;
-    bool together = n > 0;
+    // Longer runs than a chunk (never from the processor) go channel by channel.
+    bool together = n > 0 && n <= kChunkSize;
     for (int c = 0; c < kNumFilters && together; ++c)
     {
         const bool leftIdle = idle(0, c);
@@ -175,43 +126,42 @@ void FilterBank::filterStereo(float* left, float* right, int n)
         filter(1, right, n);
         return;
     }
-    for (int k = 0; k + 1 < count; k += 2)
-        runTwoSections(active[k], active[k + 1], left, right, n);
-    if (count % 2 == 1)
-        runOneSection(active[count - 1], left, right, n);
-}
-
-void FilterBank::runOneSection(int section, float* left, float* right, int n)
-{
-    StereoSection a(biquadCoeffs[section], biquadState[0][section], biquadState[1][section]);
+    if (count == 0)
+        return; // a flat bank leaves the samples untouched, denormals included
+    stereo::Pair chunk[kChunkSize];
     for (int i = 0; i < n; ++i)
-        store(left, right, i, a.tick(load(left, right, i)));
-    a.keep(biquadState[0][section], biquadState[1][section]);
-    settle(0, section);
-    settle(1, section);
+        chunk[i] = stereo::Pair{left[i], right[i]};
+    runActiveSections(active, count, chunk, n);
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = static_cast<float>(chunk[i][0]); // already float values: exact
+        right[i] = static_cast<float>(chunk[i][1]);
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        settle(0, active[k]);
+        settle(1, active[k]);
+    }
 }
-
-void FilterBank::runTwoSections(int first, int second, float* left, float* right, int n)
+void FilterBank::runActiveSections(const int* active, int count, stereo::Pair* chunk, int n)
 {
-    // The second section runs one sample behind the first, so the two recursions, which do not
-    // wait on each other within a step, overlap. Each sees exactly what it would see section by
-    // section: the first the input, the second the first's output rounded to float.
-    StereoSection a(biquadCoeffs[first], biquadState[0][first], biquadState[1][first]);
-    StereoSection b(biquadCoeffs[second], biquadState[0][second], biquadState[1][second]);
-    Pair between = throughFloat(a.tick(load(left, right, 0)));
-    for (int i = 1; i < n; ++i)
+    const stereo::Sections sections{biquadCoeffs, biquadState[0], biquadState[1]};
+    int k = 0;
+#ifdef VELMAR_WIDE_SECTIONS
+    // Passes of up to four sections, of near-equal length: more sections in flight hide the
+    // recursions' latency, and beyond four the arithmetic and the float roundings set the pace.
+    while (wideSections && count - k >= stereo::kWideMinSections)
     {
-        const Pair next = a.tick(load(left, right, i));
-        store(left, right, i - 1, b.tick(between));
-        between = throughFloat(next);
+        const int remaining = count - k;
+        const int passes = (remaining + stereo::kWideMaxSections - 1) / stereo::kWideMaxSections;
+        const int length = (remaining + passes - 1) / passes;
+        stereo::runWide(sections, active + k, length, chunk, n);
+        k += length;
     }
-    store(left, right, n - 1, b.tick(between));
-    a.keep(biquadState[0][first], biquadState[1][first]);
-    b.keep(biquadState[0][second], biquadState[1][second]);
-    for (int section : {first, second})
-    {
-        settle(0, section);
-        settle(1, section);
-    }
+#endif
+    for (; count - k >= 2; k += 2)
+        stereo::runTwo(sections, {active[k], active[k + 1]}, chunk, n);
+    if (k < count)
+        stereo::runOne(sections, active[k], chunk, n);
 }
 } // namespace velmar

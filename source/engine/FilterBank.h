@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/FilterDesign.h"
+#include "engine/StereoSections.h"
 
 namespace velmar
 {
@@ -34,16 +35,16 @@ public:
     float gainApplied[kNumFilters] = {}; // the gains the coefficients were designed for
     Biquad biquadCoeffs[kNumFilters];
     double biquadState[kMaxChannels][kNumFilters][2] = {};
+    /** Stereo chunks use 256-bit AVX where the processor has it; set by prepare. */
+    bool wideSections = false;
 
 private:
     void design(int section);
     /** Flat with dead states on this channel: the section is skipped. */
     bool idle(int channel, int section) const;
     void runSection(int channel, int section, float* samples, int n);
-    /** One section on both channels over n samples (n >= 1). */
-    void runOneSection(int section, float* left, float* right, int n);
-    /** Two consecutive active sections on both channels over n samples (n >= 1). */
-    void runTwoSections(int first, int second, float* left, float* right, int n);
+    /** The sections listed in active, in order, over a chunk of (left, right) pairs. */
+    void runActiveSections(const int* active, int count, stereo::Pair* chunk, int n);
     /** After a chunk: clears non-finite states, and the states of a flat section once they died out. */
     void settle(int channel, int section);
 };

@@ -1,6 +1,8 @@
-// The bank's stereo path (both channels side by side, two sections interleaved) against the plain
-// channel-by-channel cascade: every output sample and every state must match bit for bit.
+// The bank's stereo path (both channels side by side, consecutive sections interleaved, with the
+// 128-bit kernels and with the AVX wavefront) against the plain channel-by-channel cascade: every
+// output sample and every state must match bit for bit.
 #include "engine/FilterBank.h"
+#include "engine/StereoSections.h"
 #include "support/ReferenceCascade.h"
 #include "support/Signals.h"
 
@@ -19,7 +21,9 @@ namespace
 constexpr float kCurveA[kNumFilters] = {4, -3, 2, -5, 6, 3, -2, 4, -6, 5, 3};
 constexpr float kCurveB[kNumFilters] = {-2, 5, -4, 1, -6, -3, 4, -1, 3, -5, -2};
 constexpr float kFlat[kNumFilters] = {};
-constexpr float kFiveSections[kNumFilters] = {3, 0, 0, -4, 2, 0, 0, 5, 0, 0, -3}; // two pairs and one left over
+constexpr float kFiveSections[kNumFilters] = {3, 0, 0, -4, 2, 0, 0, 5, 0, 0, -3}; // uneven groupings
+constexpr float kEightSections[kNumFilters] = {3, -2, 0, -4, 2, 5, 0, 5, -3, 0, -3};
+constexpr float kTenSections[kNumFilters] = {3, -2, 4, -4, 2, 5, 0, 5, -3, 2, -3};
 constexpr float kOneSection[kNumFilters] = {0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0};
 constexpr int kChunkSizes[] = {32, 1, 2, 3, 31, 32, 17, 32, 5, 32}; // short chunks end blocks
 constexpr int kChunks = 1600; // long enough for a 6 dB gain to land on 0 dB and its states to die
@@ -36,6 +40,8 @@ const Case kCases[] = {
     {"steady, every section", kCurveA, kCurveA, 0.3f},
     {"gliding between curves, redesigning", kCurveA, kCurveB, 0.3f},
     {"five sections active", kFiveSections, kFiveSections, 0.3f},
+    {"eight sections active", kEightSections, kEightSections, 0.3f},
+    {"ten sections active", kTenSections, kTenSections, 0.3f},
     {"one section active", kOneSection, kOneSection, 0.3f},
     {"draining to flat with a silent right channel", kCurveA, kFlat, 0.0f},
     {"draining to flat on both channels", kCurveA, kFlat, 0.3f},
@@ -65,7 +71,7 @@ bool sameBits(const void* a, const void* b, size_t bytes)
     return std::memcmp(a, b, bytes) == 0;
 }
 
-void runCase(const Case& c, bool flushDenormals)
+void runCase(const Case& c, bool flushDenormals, bool wide)
 {
     std::optional<juce::ScopedNoDenormals> noDenormals; // the processor runs with them flushed
     if (flushDenormals)
@@ -74,6 +80,7 @@ void runCase(const Case& c, bool flushDenormals)
     FilterBank bank;
     std::copy(c.start, c.start + kNumFilters, bank.gainCurrent);
     bank.prepare(48000.0);
+    bank.wideSections = wide;
     reference::Cascade plain;
     float target[kNumFilters];
     std::copy(c.target, c.target + kNumFilters, target);
@@ -104,16 +111,29 @@ void runCase(const Case& c, bool flushDenormals)
             EXPECT_EQ(bank.gainApplied[s], 0.0f);
     }
 }
+
+/** The 128-bit kernels always; the 256-bit AVX kernel too where this processor has it. */
+std::vector<bool> kernelWidths()
+{
+    std::vector<bool> widths{false};
+#ifdef VELMAR_WIDE_SECTIONS
+    if (stereo::wideAvailable())
+        widths.push_back(true);
+#endif
+    return widths;
+}
 } // namespace
 
 TEST(FilterBankStereo, MatchesTheChannelByChannelCascadeBitForBit)
 {
-    for (const auto& c : kCases)
-        for (bool flush : {true, false})
-        {
-            SCOPED_TRACE(testing::Message() << c.name << (flush ? ", denormals flushed" : ", denormals kept"));
-            runCase(c, flush);
-        }
+    for (bool wide : kernelWidths())
+        for (const auto& c : kCases)
+            for (bool flush : {true, false})
+            {
+                SCOPED_TRACE(testing::Message() << c.name << (flush ? ", denormals flushed" : ", denormals kept")
+                                                << (wide ? ", AVX" : ", SSE2"));
+                runCase(c, flush, wide);
+            }
 }
 
 TEST(FilterBankStereo, AnEmptyChunkStillClearsDeadStatesAsTheChannelPathDoes)
