@@ -44,9 +44,9 @@ void CurveFit::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
     for (int b = 0; b < kNumBands; ++b)
-        bandOmega[b] = cappedOmega(bandCentreHz(b), sampleRate);
+        bandPoints[b] = ResponsePoint::at(cappedOmega(bandCentreHz(b), sampleRate));
     for (int i = 0; i < kCheckPoints; ++i)
-        checkOmega[i] = cappedOmega(kCheckStartHz * std::pow(2.0, i / 6.0), sampleRate);
+        limitPoints[i] = ResponsePoint::at(cappedOmega(kCheckStartHz * std::pow(2.0, i / 6.0), sampleRate));
 
     // Response of each section at +6 dB, per band, in dB per dB of gain.
     double m[kNumBands][kNumFilters];
@@ -54,7 +54,7 @@ void CurveFit::prepare(double newSampleRate)
     {
         const Biquad probe = designSection(c, kProbeGainDb, sampleRate);
         for (int b = 0; b < kNumBands; ++b)
-            m[b][c] = responseDb(probe, bandOmega[b]) / kProbeGainDb;
+            m[b][c] = responseDb(probe, bandPoints[b]) / kProbeGainDb;
     }
 
     // [Q | I] with Q = M'M + ridge, inverted by Gauss-Jordan with partial pivoting.
@@ -209,7 +209,7 @@ void CurveFit::compute(const VoiceMeasure& voice, const CurveLimits& limits, con
             break;
         designAll(gains, sections);
         for (int k = 0; k < kNumBands; ++k)
-            r[k] = g[k] - static_cast<float>(cascadeResponseDb(sections, bandOmega[k]));
+            r[k] = g[k] - static_cast<float>(cascadeResponseDb(sections, bandPoints[k]));
     }
 
     // The cascade as a whole must stay within boost and cut (plus a little slack).
@@ -217,7 +217,7 @@ void CurveFit::compute(const VoiceMeasure& voice, const CurveLimits& limits, con
     double maxR = 0.0, minR = 0.0;
     for (int i = 0; i < kCheckPoints; ++i)
     {
-        const double response = cascadeResponseDb(sections, checkOmega[i]);
+        const double response = cascadeResponseDb(sections, limitPoints[i]);
         maxR = std::max(maxR, response);
         minR = std::min(minR, response);
     }

@@ -54,7 +54,7 @@ private:
 
     static constexpr int kCheckPoints = 49; // sixth-octave steps from 62.5 Hz to 16 kHz
 
-    double bandOmega[kNumBands] = {};  // where the fit reads the cascade
-    double checkOmega[kCheckPoints] = {}; // where the overall limit reads it
+    ResponsePoint bandPoints[kNumBands] = {};     // where the fit reads the cascade
+    ResponsePoint limitPoints[kCheckPoints] = {}; // where the overall limit reads it
 };
 } // namespace velmar

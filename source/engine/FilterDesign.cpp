@@ -61,10 +61,20 @@ Biquad designSection(int section, double gainDb, double sampleRate)
     return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
+ResponsePoint ResponsePoint::at(double omega)
+{
+    return {std::cos(omega), std::cos(2 * omega), std::sin(omega), std::sin(2 * omega)};
+}
+
 double responseDb(const Biquad& q, double omega)
 {
-    const double c1 = std::cos(omega), c2 = std::cos(2 * omega);
-    const double s1 = std::sin(omega), s2 = std::sin(2 * omega);
+    return responseDb(q, ResponsePoint::at(omega));
+}
+
+double responseDb(const Biquad& q, const ResponsePoint& point)
+{
+    const double c1 = point.cos1, c2 = point.cos2;
+    const double s1 = point.sin1, s2 = point.sin2;
     const double nr = q.b0 + q.b1 * c1 + q.b2 * c2;
     const double ni = q.b1 * s1 + q.b2 * s2;
     const double dr = 1 + q.a1 * c1 + q.a2 * c2;
@@ -77,11 +87,11 @@ double cappedOmega(double frequencyHz, double sampleRate)
     return 2.0 * kPi * std::min(kMaxEvaluation * sampleRate, frequencyHz) / sampleRate;
 }
 
-double cascadeResponseDb(const Biquad (&sections)[kNumFilters], double omega)
+double cascadeResponseDb(const Biquad (&sections)[kNumFilters], const ResponsePoint& point)
 {
     double total = 0.0;
     for (const auto& section : sections)
-        total += responseDb(section, omega);
+        total += responseDb(section, point);
     return total;
 }
 
@@ -94,10 +104,10 @@ DrawnCascade::DrawnCascade(const float (&gainsDb)[kNumFilters], double sampleRat
 
 double DrawnCascade::responseDb(double frequencyHz) const
 {
-    const double omega = cappedOmega(frequencyHz, rate);
+    const auto point = ResponsePoint::at(cappedOmega(frequencyHz, rate));
     double total = 0.0;
     for (int j = 0; j < count; ++j)
-        total += velmar::responseDb(sections[j], omega);
+        total += velmar::responseDb(sections[j], point);
     return total;
 }
 

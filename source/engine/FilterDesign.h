@@ -16,14 +16,24 @@ struct Biquad
     min(kFiltHz[c], 0.45 * sampleRate). */
 Biquad designSection(int section, double gainDb, double sampleRate);
 
+/** The trigonometry of one response frequency: cos and sin of omega and 2 omega. Computed once
+    for the frequencies the curve fit reads after every learned frame. */
+struct ResponsePoint
+{
+    double cos1, cos2, sin1, sin2;
+
+    static ResponsePoint at(double omega);
+};
+
 /** The section's magnitude response in dB at angular frequency omega (radians per sample). */
 double responseDb(const Biquad& biquad, double omega);
+double responseDb(const Biquad& biquad, const ResponsePoint& point);
 
 /** Angular frequency of f Hz, with f capped at 0.49 * sampleRate as the analysis bands are. */
 double cappedOmega(double frequencyHz, double sampleRate);
 
 /** Summed response in dB of a designed cascade at angular frequency omega. */
-double cascadeResponseDb(const Biquad (&sections)[kNumFilters], double omega);
+double cascadeResponseDb(const Biquad (&sections)[kNumFilters], const ResponsePoint& point);
 
 /** The sections whose |gain| exceeds 0.005 dB, designed once, for drawing a whole curve. */
 class DrawnCascade

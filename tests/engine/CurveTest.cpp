@@ -44,7 +44,7 @@ std::pair<double, double> cascadeExtremes(const Curve& c, double rate)
     double lo = 0, hi = 0;
     for (double f = 62.5; f <= 16000; f *= 1.02)
     {
-        const double r = cascadeResponseDb(sections, cappedOmega(f, rate));
+        const double r = cascadeResponseDb(sections, ResponsePoint::at(cappedOmega(f, rate)));
         lo = std::min(lo, r);
         hi = std::max(hi, r);
     }
