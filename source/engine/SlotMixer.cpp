@@ -104,9 +104,11 @@ void SlotMixer::blend(float amountGain, float beta, const std::array<VoiceProfil
                       const std::array<Relaxed<std::uint8_t>, kNumSlots>& eqOff, float (&targets)[kNumFilters])
 {
     std::fill(std::begin(targets), std::end(targets), 0.0f);
+    // Every weight moves, in a loop of its own that the compiler vectorises; few slots contribute.
+    for (int i = 0; i < kNumSlots; ++i)
+        voiceWeights[i] += (shares[i] - voiceWeights[i]) * beta;
     for (int i = 0; i < kNumSlots; ++i)
     {
-        voiceWeights[i] += (shares[i] - voiceWeights[i]) * beta;
         if (voiceWeights[i] < kNegligibleWeight)
             continue;
         const auto& profile = profiles[static_cast<size_t>(i)];
