@@ -64,11 +64,14 @@ void VelmarProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int position = 0; position < numSamples; position += velmar::kChunkSize)
     {
         const int n = std::min(velmar::kChunkSize, numSamples - position);
-        for (int i = position; !bypassed && i < position + n;)
+        if (!bypassed)
         {
-            i += analyser.pushMix(left + i, right != nullptr ? right + i : nullptr, position + n - i);
-            if (analyser.isFull())
-                runAnalysisFrame();
+            for (int i = position; i < position + n;)
+            {
+                i += analyser.pushMix(left + i, right != nullptr ? right + i : nullptr, position + n - i);
+                if (analyser.isFull())
+                    runAnalysisFrame();
+            }
         }
         mixer.blend(amountGain, blendCoefficient, profiles, eqOff, targets);
         largestGain = std::max(largestGain, bank.glide(targets, glideCoefficient));

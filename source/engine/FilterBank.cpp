@@ -143,6 +143,7 @@ void FilterBank::filterStereo(float* left, float* right, int n)
         settle(1, active[k]);
     }
 }
+
 void FilterBank::runActiveSections(const int* active, int count, stereo::Pair* chunk, int n)
 {
     const stereo::Sections sections{biquadCoeffs, biquadState[0], biquadState[1]};

@@ -90,9 +90,9 @@ AnalysisFrame SpectralAnalyser::analyse()
 
     fft->performRealOnlyForwardTransform(fftBuffer.data(), true);
     const float* bins = fftBuffer.data(); // interleaved re, im
-    float* magnitude = magnitudes.data();
+    float* binMagnitudes = magnitudes.data();  // local pointers keep the loop vectorised
     for (size_t k = 0; k <= n / 2; ++k)
-        magnitude[k] = binMagnitude(bins[2 * k], bins[2 * k + 1]);
+        binMagnitudes[k] = binMagnitude(bins[2 * k], bins[2 * k + 1]);
 
     float speech = 0.0f;
     for (int b = 0; b < kNumBands; ++b)
