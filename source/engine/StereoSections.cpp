@@ -20,15 +20,7 @@ Pair throughFloat(Pair y)
 /** One section on both channels, coefficients and states held in registers. */
 struct Section
 {
-    Section(const Sections& bank, int section)
-        : index(section), b0{bank.coefficients[section].b0, bank.coefficients[section].b0},
-          b1{bank.coefficients[section].b1, bank.coefficients[section].b1},
-          b2{bank.coefficients[section].b2, bank.coefficients[section].b2},
-          a1{bank.coefficients[section].a1, bank.coefficients[section].a1},
-          a2{bank.coefficients[section].a2, bank.coefficients[section].a2},
-          s1{bank.left[section][0], bank.right[section][0]}, s2{bank.left[section][1], bank.right[section][1]}
-    {
-    }
+    Section(const Sections& bank, int section) : Section(bank.coefficients[section], bank, section) {}
 
     /** The transposed direct form II recursion for one sample. */
     Pair tick(Pair x)
@@ -49,6 +41,13 @@ struct Section
 
     int index;
     Pair b0, b1, b2, a1, a2, s1, s2;
+
+private:
+    Section(const Biquad& q, const Sections& bank, int section)
+        : index(section), b0{q.b0, q.b0}, b1{q.b1, q.b1}, b2{q.b2, q.b2}, a1{q.a1, q.a1}, a2{q.a2, q.a2},
+          s1{bank.left[section][0], bank.right[section][0]}, s2{bank.left[section][1], bank.right[section][1]}
+    {
+    }
 };
 } // namespace
 
@@ -137,13 +136,11 @@ struct WidePair
         b2 = Quad{l.b2, l.b2, h.b2, h.b2};
         a1 = Quad{l.a1, l.a1, h.a1, h.a1};
         a2 = Quad{l.a2, l.a2, h.a2, h.a2};
-        s1 = Quad{bank.left[low][0], bank.right[low][0], 0.0, 0.0};
-        s2 = Quad{bank.left[low][1], bank.right[low][1], 0.0, 0.0};
-        if (high >= 0)
-        {
-            s1 = Quad{s1[0], s1[1], bank.left[high][0], bank.right[high][0]};
-            s2 = Quad{s2[0], s2[1], bank.left[high][1], bank.right[high][1]};
-        }
+        const double zeros[2] = {0.0, 0.0};
+        const double(&highLeft)[2] = high >= 0 ? bank.left[high] : zeros;
+        const double(&highRight)[2] = high >= 0 ? bank.right[high] : zeros;
+        s1 = Quad{bank.left[low][0], bank.right[low][0], highLeft[0], highRight[0]};
+        s2 = Quad{bank.left[low][1], bank.right[low][1], highLeft[1], highRight[1]};
     }
 
     VELMAR_AVX_INLINE void keep(const Sections& bank, int low, int high) const
