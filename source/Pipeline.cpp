@@ -30,34 +30,35 @@ void VelmarProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     juce::ScopedNoDenormals noDenormals;
     if (buffer.getNumChannels() == 0 || !analyser.isPrepared())
         return;
-    const int usedChannels = std::min(buffer.getNumChannels(), 2);
     const int numSamples = buffer.getNumSamples();
+    const ChannelRouting routing = routeChannels(buffer);
 
-    if (stateLoaded.exchange(0) != 0)
-        resetVoices();
-
-    if (handles.reset->load() > 0.5f && resetDone.load() == 0)
+    if (handles.reset.load() > 0.5f && resetDone.load() == 0)
     {
         resetVoices();
+        // A state loaded since brings its own reset and voices: those are not the user's to drop.
         if (savedLock.tryEnter())
         {
-            savedVoices.clear(); // keeps its capacity: no deallocation here
-            savedPending.store(false);
+            if (stateLoaded.load() == 0)
+            {
+                savedVoices.clear(); // keeps its capacity: no deallocation here
+                savedPending.store(false);
+            }
             savedLock.exit();
         }
         resetDone.exchange(1);
     }
 
-    const bool bypassed = handles.bypass->load() > 0.5f;
+    const bool bypassed = handles.bypass.load() > 0.5f;
     const std::uint32_t now = juce::Time::getMillisecondCounter();
-    const int group = juce::jlimit(0, 3, static_cast<int>(handles.group->load())) + 1;
+    const int group = static_cast<int>(juce::jlimit(0.0f, 3.0f, handles.group.load())) + 1;
 
     mixer.select(channelTable, now, group, {slotStatus, profiles, eqOffDefault, automixerPresent, dominantSlot});
-    restoreSavedVoices();
+    takeOverSavedVoices();
 
-    const float amountGain = bypassed ? 0.0f : handles.amount->load() * 0.01f;
+    const float amountGain = bypassed ? 0.0f : handles.amount.load() * 0.01f;
     float* left = buffer.getWritePointer(0);
-    float* right = usedChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+    float* right = routing.processedChannels > 1 ? buffer.getWritePointer(1) : nullptr;
     float largestGain = 0.0f;
     float targets[velmar::kNumFilters];
 
@@ -81,9 +82,24 @@ void VelmarProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             bank.filter(0, left + position, n);
     }
 
+    if (routing.spreadMonoOutput)
+        buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
+
     for (int f = 0; f < velmar::kNumFilters; ++f)
         appliedGains[static_cast<size_t>(f)] = bank.gainApplied[f];
     maxAppliedGain = largestGain;
+}
+
+VelmarProcessor::ChannelRouting VelmarProcessor::routeChannels(const juce::AudioBuffer<float>& buffer) const
+{
+    // A buffer holds max(inputs, outputs) channels. A mono source, whether its host declared one
+    // output of two or runs it on two pins each way, is processed once and copied to the second.
+    const int available = buffer.getNumChannels();
+    if (available >= 2
+        && (monoSourceOnStereoPins.load(std::memory_order_relaxed)
+            || (getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 2)))
+        return {1, true};
+    return {std::min(available, 2), false};
 }
 
 void VelmarProcessor::resetVoices()
@@ -120,7 +136,7 @@ void VelmarProcessor::runAnalysisFrame()
     {
         auto& profile = profiles[static_cast<size_t>(voice)];
         const int frames =
-            velmar::learning::learnFrames(voice, handles.speed->load(), analyser.hopSize, analyser.sampleRate);
+            velmar::learning::learnFrames(voice, handles.speed.load(), analyser.hopSize, analyser.sampleRate);
         velmar::learning::learnSpectrum(profile, frame.bandPower, frames);
         const int lag = velmar::learning::findPitchLag(analyser.magnitudes.data(), analyser.acfBuffer.data(),
                                                        analyser.fftSize, *analyser.fft, analyser.sampleRate);
@@ -133,11 +149,21 @@ void VelmarProcessor::runAnalysisFrame()
     analyser.shift();
 }
 
+void VelmarProcessor::takeOverSavedVoices()
+{
+    const bool waiting = stateLoaded.load(std::memory_order_relaxed) != 0 || savedPending.load(std::memory_order_relaxed);
+    if (!waiting || !savedLock.tryEnter())
+        return;
+    // A loaded state's reset and its voices are taken in one step under the lock: a reset taken
+    // on its own could wipe voices restored from the same state a block earlier.
+    if (stateLoaded.exchange(0) != 0)
+        resetVoices();
+    restoreSavedVoices();
+    savedLock.exit();
+}
+
 void VelmarProcessor::restoreSavedVoices()
 {
-    if (!savedPending.load(std::memory_order_relaxed) || !savedLock.tryEnter())
-        return;
-
     for (int slot = 0; slot < velmar::kNumSlots; ++slot)
     {
         if (slot == velmar::kWholeBusSlot && automixerPresent != 0)
@@ -158,7 +184,7 @@ void VelmarProcessor::restoreSavedVoices()
                 profile.spectrum[static_cast<size_t>(b)] = saved.spectrum[b];
             profile.logPitch = saved.logPitch;
             profile.pitchCount = kRestoredPitchCount;
-            const int length = velmar::learning::restoreLength(handles.speed->load(), analyser.hopSize,
+            const int length = velmar::learning::restoreLength(handles.speed.load(), analyser.hopSize,
                                                                analyser.sampleRate);
             profile.n = std::min(saved.n, length);
             saved.n = 0; // stays in the list but can no longer match
@@ -166,13 +192,12 @@ void VelmarProcessor::restoreSavedVoices()
             break;
         }
     }
-    savedLock.exit();
 }
 
 velmar::CurveLimits VelmarProcessor::readLimits() const
 {
-    return {handles.boost->load(), handles.cut->load(), handles.tol->load(), handles.flo->load(),
-            handles.fhi->load()};
+    return {handles.boost.load(), handles.cut.load(), handles.tol.load(), handles.flo.load(),
+            handles.fhi.load()};
 }
 
 void VelmarProcessor::updateCurve(int slot)

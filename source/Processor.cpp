@@ -44,16 +44,12 @@ VelmarProcessor::VelmarProcessor()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       state(*this, nullptr, "QMVelmar", layout())
 {
-    handles.bypass = state.getRawParameterValue("bypass");
-    handles.group = state.getRawParameterValue("group");
-    handles.amount = state.getRawParameterValue("amount");
-    handles.speed = state.getRawParameterValue("speed");
-    handles.boost = state.getRawParameterValue("boost");
-    handles.cut = state.getRawParameterValue("cut");
-    handles.reset = state.getRawParameterValue("reset");
-    handles.tol = state.getRawParameterValue("tol");
-    handles.flo = state.getRawParameterValue("flo");
-    handles.fhi = state.getRawParameterValue("fhi");
+    const auto guarded = [this](const char* id) {
+        auto* parameter = state.getParameter(id);
+        return GuardedValue{state.getRawParameterValue(id), parameter->convertFrom0to1(parameter->getDefaultValue())};
+    };
+    handles = {guarded("bypass"), guarded("group"), guarded("amount"), guarded("speed"), guarded("boost"),
+               guarded("cut"),    guarded("reset"), guarded("tol"),    guarded("flo"),   guarded("fhi")};
 
     channelTable = qm::voiceTable();
     startTimer(kTimerMs);
@@ -110,20 +106,38 @@ void VelmarProcessor::changeProgramName(int, const juce::String&) {}
 
 bool VelmarProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    // A missing bus reads as the disabled (empty) set, which is neither mono nor stereo.
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+    // Mono or stereo on either side; a missing bus reads as the disabled (empty) set, which is
+    // neither. Mixed layouts are what hosts ask for on mono tracks (see applyBusLayouts).
+    const auto monoOrStereo = [](const juce::AudioChannelSet& set) {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    };
+    return monoOrStereo(layouts.getMainInputChannelSet()) && monoOrStereo(layouts.getMainOutputChannelSet());
+}
+
+bool VelmarProcessor::applyBusLayouts(const BusesLayout& layouts)
+{
+    // Ardour asks a VST3 on a mono track for stereo in and mono out, yet keeps passing two
+    // channels each way; JUCE's VST3 wrapper silences every block whose channel counts differ
+    // from the layout. So that request keeps two pins each way, and the track's one channel,
+    // the first, is the only one listened to and processed; the second input pin is unconnected.
+    const bool monoOnStereoPins = layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+                                  && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::mono();
+    monoSourceOnStereoPins.store(monoOnStereoPins);
+    if (!monoOnStereoPins)
+        return juce::AudioProcessor::applyBusLayouts(layouts);
+    BusesLayout stereo = layouts;
+    stereo.getChannelSet(false, 0) = juce::AudioChannelSet::stereo();
+    return juce::AudioProcessor::applyBusLayouts(stereo);
 }
 
 void VelmarProcessor::timerCallback()
 {
     // The audio thread performs a requested reset once and latches resetDone; returning the
     // parameter to "Reset" here makes it a momentary button that the host sees come back.
-    if (resetDone.load() == 1 && handles.reset->load() > 0.5f)
+    if (resetDone.load() == 1 && handles.reset.load() > 0.5f)
         if (auto* reset = state.getParameter("reset"))
             reset->setValueNotifyingHost(0.0f);
-    if (handles.reset->load() < 0.5f)
+    if (handles.reset.load() < 0.5f)
         resetDone.store(0);
 
     const juce::ScopedLock lock(namesLock);

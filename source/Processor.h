@@ -2,6 +2,7 @@
 // of the adaptive EQ engine by value, answers the host, and runs the 100 ms message-thread timer.
 #pragma once
 
+#include "StateFormat.h"
 #include "engine/CurveFit.h"
 #include "engine/FilterBank.h"
 #include "engine/SlotMixer.h"
@@ -14,33 +15,33 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <vector>
 
 class VelmarProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
     /** A voice read from a saved state, waiting to be taken over by name. */
-    struct Saved
+    using Saved = velmar::SavedVoice;
+
+    /** One raw parameter value, cached once so the audio thread never looks it up. A host or a
+        project can store a NaN or an infinity in it; the audio thread then reads the default. */
+    struct GuardedValue
     {
-        char name[velmar::kNameBytes] = {};
-        float spectrum[velmar::kNumBands] = {};
-        float logPitch = 0.0f;
-        std::int32_t n = 0;
+        std::atomic<float>* raw = nullptr;
+        float fallback = 0.0f;
+
+        float load() const noexcept
+        {
+            const float value = raw->load(std::memory_order_relaxed);
+            return std::isfinite(value) ? value : fallback;
+        }
     };
 
-    /** The raw parameter values, cached once so the audio thread never looks them up. */
     struct ParameterHandles
     {
-        std::atomic<float>* bypass = nullptr;
-        std::atomic<float>* group = nullptr;
-        std::atomic<float>* amount = nullptr;
-        std::atomic<float>* speed = nullptr;
-        std::atomic<float>* boost = nullptr;
-        std::atomic<float>* cut = nullptr;
-        std::atomic<float>* reset = nullptr;
-        std::atomic<float>* tol = nullptr;
-        std::atomic<float>* flo = nullptr;
-        std::atomic<float>* fhi = nullptr;
+        GuardedValue bypass, group, amount, speed, boost, cut, reset, tol, flo, fhi;
     };
 
     VelmarProcessor();
@@ -64,6 +65,7 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    bool applyBusLayouts(const BusesLayout& layouts) override;
 
     /** Every 100 ms: finishes the reset handshake and keeps the per-slot EQ-off flags in step
         with the user's per-voice choices. */
@@ -112,18 +114,42 @@ public:
         freed on the calling thread. */
     void replaceSavedVoices(std::vector<Saved> voices);
 
+    /** Hands a loaded state's voices to the audio thread together with the request to forget
+        what the slots learned, in one step under savedLock, so that no block can restore the
+        new voices and then wipe them. */
+    void handOverLoadedVoices(std::vector<Saved> voices);
+
+    /** Called between the steps of setStateInformation when set: tests run audio blocks there
+        to show that no interleaving with the audio thread loses a voice. */
+    std::function<void()> betweenLoadSteps;
+
     // Voices from a loaded state, guarded by savedLock; the audio thread only ever tries it.
     std::vector<Saved> savedVoices;
     juce::SpinLock savedLock;
     // Whether savedVoices holds anything, readable without the lock (a race-free "empty()").
     std::atomic<bool> savedPending{false};
+    // A loaded state waits for the audio thread; set with its voices under savedLock.
     std::atomic<std::uint8_t> stateLoaded{0};
     std::atomic<std::uint8_t> resetDone{0};
+    // Set while the host runs a mono source on two pins each way (see applyBusLayouts).
+    std::atomic<bool> monoSourceOnStereoPins{false};
 
 private:
+    /** How the host's channels map onto the EQ's one or two. */
+    struct ChannelRouting
+    {
+        int processedChannels;
+        bool spreadMonoOutput; // channel 0 is copied to channel 1 after processing
+    };
+    ChannelRouting routeChannels(const juce::AudioBuffer<float>& buffer) const;
+
     void resetVoices();
     void runAnalysisFrame();
+    void takeOverSavedVoices();
     void restoreSavedVoices();
+    void completeLoadedParameters(juce::ValueTree& loaded) const;
+    void replaceNonFiniteValues(juce::ValueTree& tree) const;
+    std::vector<juce::RangedAudioParameter*> rangedParameters() const;
     velmar::CurveLimits readLimits() const;
 
     float blendCoefficient = 0.0f; // per-chunk smoothing, fixed by the rate

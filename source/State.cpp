@@ -6,19 +6,10 @@
 
 namespace
 {
-constexpr const char* kRootType = "QMVelmar";
 constexpr int kMinFramesToSave = 20;  // voices learned for less than about a second are not kept
 constexpr int kMaxVoicesWithSaved = 48; // saved voices carried forward never push the list past this
 constexpr float kSilentPower = 1e-20f;  // a silent band is written as -200 dB
 
-const juce::Identifier voicesId{"voices"};
-const juce::Identifier voiceId{"voice"};
-const juce::Identifier nameId{"name"};
-const juce::Identifier framesId{"n"};
-const juce::Identifier pitchId{"f0"};
-const juce::Identifier spectrumId{"s"};
-const juce::Identifier eqOffId{"eqOff"};
-const juce::Identifier eqOnId{"eqOn"};
 
 /** Band powers as dB with two decimals, separated by single spaces. */
 template <typename Powers>
@@ -37,85 +28,14 @@ juce::String spectrumText(const Powers& powers)
 
 juce::ValueTree voiceElement(const juce::String& name, int frames, float logPitch, const juce::String& spectrum)
 {
-    juce::ValueTree voice(voiceId);
-    voice.setProperty(nameId, name, nullptr);
-    voice.setProperty(framesId, frames, nullptr);
-    voice.setProperty(pitchId, static_cast<double>(logPitch), nullptr);
-    voice.setProperty(spectrumId, spectrum, nullptr);
+    juce::ValueTree voice(velmar::stateIds::voice);
+    voice.setProperty(velmar::stateIds::name, name, nullptr);
+    voice.setProperty(velmar::stateIds::frames, frames, nullptr);
+    voice.setProperty(velmar::stateIds::pitch, static_cast<double>(logPitch), nullptr);
+    voice.setProperty(velmar::stateIds::spectrum, spectrum, nullptr);
     return voice;
 }
 
-/** Splits at every single occurrence of the separator, keeping empty parts. */
-juce::StringArray splitAt(const juce::String& text, juce::juce_wchar separator)
-{
-    juce::StringArray parts;
-    int start = 0;
-    for (int i = 0;; ++i)
-    {
-        if (i == text.length() || text[i] == separator)
-        {
-            parts.add(text.substring(start, i));
-            start = i + 1;
-            if (i == text.length())
-                break;
-        }
-    }
-    return parts;
-}
-
-juce::StringArray namesFrom(const juce::String& text)
-{
-    juce::StringArray names = splitAt(text, '\n');
-    for (int i = names.size(); --i >= 0;)
-        if (names[i].trim().isEmpty())
-            names.remove(i);
-    return names;
-}
-
-/** JUCE's binary wrapper decoded by its own rule, except that XML with a parse error (which
-    JUCE's lenient parser would half-accept) counts as invalid. */
-std::unique_ptr<juce::XmlElement> decodeState(const void* data, int sizeInBytes)
-{
-    constexpr int kHeaderBytes = 8;
-    constexpr std::uint32_t kMagic = 0x21324356; // "VC2!"
-    if (data == nullptr || sizeInBytes <= kHeaderBytes || juce::ByteOrder::littleEndianInt(data) != kMagic)
-        return nullptr;
-    const auto stated = static_cast<int>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
-    if (stated <= 0)
-        return nullptr;
-    const char* text = static_cast<const char*>(data) + kHeaderBytes;
-    const int textBytes = std::min(sizeInBytes - kHeaderBytes, stated);
-    // Malformed UTF-8 would make JUCE's parser read past the end of the text.
-    if (!velmar::isWellFormedUtf8(text, static_cast<size_t>(textBytes)))
-        return nullptr;
-    const auto xmlText = juce::String::fromUTF8(text, textBytes);
-    juce::XmlDocument document(xmlText);
-    auto xml = document.getDocumentElement();
-    if (xml == nullptr || document.getLastParseError().isNotEmpty())
-        return nullptr;
-    // A truncated document parses without an error; its root must be closed.
-    const auto tail = xmlText.trimEnd();
-    if (!tail.endsWith("/>") && !tail.endsWithIgnoreCase("</" + xml->getTagName() + ">"))
-        return nullptr;
-    return xml;
-}
-
-/** A saved voice read from one element, or nothing when its spectrum is short. */
-std::optional<VelmarProcessor::Saved> readVoice(const juce::ValueTree& element)
-{
-    const juce::StringArray parts = splitAt(element.getProperty(spectrumId).toString(), ' ');
-    if (parts.size() < velmar::kNumBands)
-        return std::nullopt;
-
-    VelmarProcessor::Saved saved;
-    // 47 bytes of buffer: at most 46 bytes of whole characters and the terminator.
-    element.getProperty(nameId).toString().copyToUTF8(saved.name, velmar::kNameBytes - 1);
-    for (int b = 0; b < velmar::kNumBands; ++b)
-        saved.spectrum[b] = std::pow(10.0f, 0.1f * static_cast<float>(parts[b].getDoubleValue()));
-    saved.logPitch = static_cast<float>(static_cast<double>(element.getProperty(pitchId)));
-    saved.n = static_cast<int>(element.getProperty(framesId));
-    return saved;
-}
 } // namespace
 
 void VelmarProcessor::replaceSavedVoices(std::vector<Saved> voices)
@@ -128,14 +48,62 @@ void VelmarProcessor::replaceSavedVoices(std::vector<Saved> voices)
     // The previous list is freed here, outside the lock.
 }
 
+void VelmarProcessor::handOverLoadedVoices(std::vector<Saved> voices)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock(savedLock);
+        savedVoices.swap(voices);
+        savedPending.store(!savedVoices.empty());
+        stateLoaded.store(1);
+    }
+}
+
+/** A parameter holding a NaN or an infinity (set by a host, or read from a project) is written
+    and read back as its default. */
+void VelmarProcessor::replaceNonFiniteValues(juce::ValueTree& tree) const
+{
+    for (auto* ranged : rangedParameters())
+    {
+        juce::ValueTree element = tree.getChildWithProperty(velmar::stateIds::id, ranged->getParameterID());
+        if (element.hasProperty(velmar::stateIds::value) && !std::isfinite(static_cast<double>(element[velmar::stateIds::value])))
+            element.setProperty(velmar::stateIds::value, ranged->convertFrom0to1(ranged->getDefaultValue()), nullptr);
+    }
+}
+
+/** A parameter the state does not mention keeps its current value, and "reset" is clear before
+    the tree goes live, so that a project saved while resetting cannot wipe the voices it brings. */
+void VelmarProcessor::completeLoadedParameters(juce::ValueTree& loaded) const
+{
+    for (auto* ranged : rangedParameters())
+        if (!loaded.getChildWithProperty(velmar::stateIds::id, ranged->getParameterID()).isValid())
+        {
+            juce::ValueTree element(velmar::stateIds::parameter);
+            element.setProperty(velmar::stateIds::id, ranged->getParameterID(), nullptr);
+            element.setProperty(velmar::stateIds::value, ranged->convertFrom0to1(ranged->getValue()), nullptr);
+            loaded.appendChild(element, nullptr);
+        }
+    replaceNonFiniteValues(loaded);
+    loaded.getChildWithProperty(velmar::stateIds::id, "reset").setProperty(velmar::stateIds::value, 0.0f, nullptr);
+}
+
+std::vector<juce::RangedAudioParameter*> VelmarProcessor::rangedParameters() const
+{
+    std::vector<juce::RangedAudioParameter*> ranged;
+    for (auto* parameter : getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            ranged.push_back(r);
+    return ranged;
+}
+
 void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     try
     {
         juce::ValueTree copy = state.copyState();
-        copy.removeChild(copy.getChildWithName(voicesId), nullptr);
+        copy.removeChild(copy.getChildWithName(velmar::stateIds::voices), nullptr);
+        replaceNonFiniteValues(copy);
 
-        juce::ValueTree voices(voicesId);
+        juce::ValueTree voices(velmar::stateIds::voices);
         juce::StringArray fromSlots;
         for (const auto& profile : profiles)
         {
@@ -164,8 +132,8 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
 
         {
             const juce::ScopedLock lock(namesLock);
-            copy.setProperty(eqOffId, eqOffNames.joinIntoString("\n"), nullptr);
-            copy.setProperty(eqOnId, eqOnNames.joinIntoString("\n"), nullptr);
+            copy.setProperty(velmar::stateIds::eqOff, eqOffNames.joinIntoString("\n"), nullptr);
+            copy.setProperty(velmar::stateIds::eqOn, eqOnNames.joinIntoString("\n"), nullptr);
         }
 
         if (auto xml = copy.createXml())
@@ -179,42 +147,25 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void VelmarProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    const auto step = [this] {
+        if (betweenLoadSteps)
+            betweenLoadSteps();
+    };
     try
     {
-        auto xml = decodeState(data, sizeInBytes);
-        if (xml != nullptr && xml->getTagName().equalsIgnoreCase(kRootType))
+        if (auto decoded = velmar::decodeState(data, sizeInBytes))
         {
-            // A root spelled in another case is accepted, and saved again in ours.
-            juce::ValueTree loaded(kRootType);
-            loaded.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
-
-            std::vector<Saved> voices;
-            const juce::ValueTree voicesTree = loaded.getChildWithName(voicesId);
-            for (const auto& element : voicesTree)
-                if (auto voice = readVoice(element))
-                    voices.push_back(*voice);
-            loaded.removeChild(voicesTree, nullptr);
-
-            // A parameter the state does not mention keeps its current value.
-            for (auto* parameter : getParameters())
-                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-                    if (!loaded.getChildWithProperty("id", ranged->getParameterID()).isValid())
-                    {
-                        juce::ValueTree element("PARAM");
-                        element.setProperty("id", ranged->getParameterID(), nullptr);
-                        element.setProperty("value", ranged->convertFrom0to1(ranged->getValue()), nullptr);
-                        loaded.appendChild(element, nullptr);
-                    }
-
+            completeLoadedParameters(decoded->parameters);
             {
                 const juce::ScopedLock lock(namesLock);
-                eqOffNames = namesFrom(loaded.getProperty(eqOffId).toString());
-                eqOnNames = namesFrom(loaded.getProperty(eqOnId).toString());
+                eqOffNames = std::move(decoded->eqOffNames);
+                eqOnNames = std::move(decoded->eqOnNames);
             }
-
-            state.replaceState(loaded);
-            replaceSavedVoices(std::move(voices));
-            stateLoaded.store(1);
+            step();
+            state.replaceState(decoded->parameters);
+            step();
+            handOverLoadedVoices(std::move(decoded->voices));
+            step();
         }
     }
     catch (...)
@@ -222,7 +173,7 @@ void VelmarProcessor::setStateInformation(const void* data, int sizeInBytes)
         // An unreadable state changes nothing.
     }
 
-    // A project saved while a reset was pending must not start with one.
+    // A reset requested in the meantime never outlives a load.
     if (auto* reset = state.getParameter("reset"))
         reset->setValueNotifyingHost(0.0f);
 }

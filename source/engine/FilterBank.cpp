@@ -43,7 +43,9 @@ float FilterBank::glide(const float (&targets)[kNumFilters], float kappa)
     float largest = 0.0f;
     for (int c = 0; c < kNumFilters; ++c)
     {
-        const float target = targets[c];
+        // A target that is not a number holds the gain where it is: nothing non-finite may reach
+        // the coefficients or the filter states.
+        const float target = std::isfinite(targets[c]) ? targets[c] : gainCurrent[c];
         float g = gainCurrent[c] + (target - gainCurrent[c]) * kappa;
         gainCurrent[c] = g;
 

@@ -39,7 +39,7 @@ juce::AudioProcessorEditor* VelmarProcessor::createEditor()
 
     qm::Editor::ButtonStatus resetStatus;
     resetStatus.paramId = "reset";
-    resetStatus.text = [this] { return juce::String(handles.reset->load() > 0.5f ? "..." : "Reset"); };
+    resetStatus.text = [this] { return juce::String(handles.reset.load() > 0.5f ? "..." : "Reset"); };
     panel->buttonStatuses.push_back(resetStatus);
 
     auto* editor = new VelmarEditor(*this, std::move(panel));

@@ -115,7 +115,7 @@ TEST(ProcessorShell, HostAnswers)
     EXPECT_EQ(processor.getBypassParameter(), nullptr);
 }
 
-TEST(ProcessorShell, OnlyMatchingMonoOrStereoLayouts)
+TEST(ProcessorShell, MonoOrStereoOnEitherSide)
 {
     using Set = juce::AudioChannelSet;
     struct Case
@@ -126,8 +126,8 @@ TEST(ProcessorShell, OnlyMatchingMonoOrStereoLayouts)
     const Case cases[] = {
         {Set::mono(), Set::mono(), true},
         {Set::stereo(), Set::stereo(), true},
-        {Set::stereo(), Set::mono(), false},
-        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), true}, // what Ardour asks for on a mono track
+        {Set::mono(), Set::stereo(), true},
         {Set::createLCR(), Set::createLCR(), false},
         {Set::disabled(), Set::stereo(), false},
         {Set::stereo(), Set::disabled(), false},

@@ -1,61 +1,13 @@
 // The saved state: its bytes, what it keeps, and every kind of bad input.
 #include "support/Harness.h"
+#include "support/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
 using testsupport::Channel;
 using testsupport::Harness;
 
-namespace
-{
-juce::MemoryBlock save(VelmarProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation(block);
-    return block;
-}
-
-std::unique_ptr<juce::XmlElement> xmlOf(const juce::MemoryBlock& block)
-{
-    return juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
-}
-
-juce::MemoryBlock wrap(const juce::XmlElement& xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary(xml, block);
-    return block;
-}
-
-void load(VelmarProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-}
-
-/** Makes a slot hold a learned voice. */
-void learned(VelmarProcessor& p, int slot, const char* name, int n, float power = 1e-3f, float logPitch = 7.2f)
-{
-    auto& profile = p.profiles[static_cast<size_t>(slot)];
-    profile.name.assign(name);
-    profile.n = n;
-    profile.logPitch = logPitch;
-    for (auto& s : profile.spectrum)
-        s = power;
-}
-
-juce::String spectrumOf(float dB)
-{
-    juce::StringArray parts;
-    for (int b = 0; b < velmar::kNumBands; ++b)
-        parts.add(juce::String(dB, 2));
-    return parts.joinIntoString(" ");
-}
-
-float raw(VelmarProcessor& p, const char* id)
-{
-    return p.state.getRawParameterValue(id)->load();
-}
-} // namespace
+using namespace statesupport;
 
 TEST(State, AFreshInstanceSavesTheWrapperParametersAndAnEmptyVoiceList)
 {

@@ -1,0 +1,195 @@
+// Decoding the saved state: JUCE's binary wrapper, a refusal of everything our writer never
+// produces, then the parameter tree, the voices and the name lists, each bounded.
+#include "StateFormat.h"
+
+#include "engine/Utf8.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+namespace velmar
+{
+namespace
+{
+
+/** Calls part(text) for each part between separators, in order, until it returns false. */
+template <typename Visit>
+void forEachPart(const juce::String& text, juce::juce_wchar separator, Visit&& part)
+{
+    auto start = text.getCharPointer();
+    for (auto p = start;; ++p)
+    {
+        const juce::juce_wchar c = *p;
+        if (c == 0 || c == separator)
+        {
+            if (!part(juce::String(start, p)) || c == 0)
+                return;
+            start = p + 1;
+        }
+    }
+}
+
+bool startsWith(const char* text, std::size_t size, std::size_t at, const char* prefix)
+{
+    const std::size_t length = std::strlen(prefix);
+    return at + length <= size && std::memcmp(text + at, prefix, length) == 0;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/** Length of a reference starting at text[at] == '&' that XML predefines or that is numeric,
+    or 0. */
+std::size_t referenceLength(const char* text, std::size_t size, std::size_t at)
+{
+    for (const char* named : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (startsWith(text, size, at, named))
+            return std::strlen(named);
+    if (!startsWith(text, size, at, "&#"))
+        return 0;
+    const bool hex = startsWith(text, size, at, "&#x");
+    std::size_t i = at + (hex ? 3 : 2);
+    const std::size_t firstDigit = i;
+    while (i < size && (hex ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0 : (text[i] >= '0' && text[i] <= '9')))
+        ++i;
+    return i > firstDigit && i < size && text[i] == ';' ? i + 1 - at : 0;
+}
+
+std::optional<SavedVoice> readVoice(const juce::ValueTree& element)
+{
+    const juce::StringArray parts = splitAt(element.getProperty(stateIds::spectrum).toString(), ' ', kNumBands);
+    if (parts.size() < kNumBands)
+        return std::nullopt;
+
+    SavedVoice saved;
+    // 47 bytes of buffer: at most 46 bytes of whole characters and the terminator.
+    element.getProperty(stateIds::name).toString().copyToUTF8(saved.name, kNameBytes - 1);
+    for (int b = 0; b < kNumBands; ++b)
+        saved.spectrum[b] = std::pow(10.0f, 0.1f * static_cast<float>(parts[b].getDoubleValue()));
+    saved.logPitch = static_cast<float>(static_cast<double>(element.getProperty(stateIds::pitch)));
+    saved.n = static_cast<int>(element.getProperty(stateIds::frames));
+    return saved;
+}
+
+/** JUCE's binary wrapper decoded by its own rule, except that XML with a parse error (which
+    JUCE's lenient parser would half-accept), or with anything our writer never produces, counts
+    as invalid. */
+std::unique_ptr<juce::XmlElement> parseDocument(const void* data, int sizeInBytes)
+{
+    constexpr int kHeaderBytes = 8;
+    constexpr std::uint32_t kMagic = 0x21324356; // "VC2!"
+    if (data == nullptr || sizeInBytes <= kHeaderBytes || juce::ByteOrder::littleEndianInt(data) != kMagic)
+        return nullptr;
+    const auto stated = static_cast<int>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
+    if (stated <= 0)
+        return nullptr;
+    const char* text = static_cast<const char*>(data) + kHeaderBytes;
+    const int textBytes = std::min(sizeInBytes - kHeaderBytes, stated);
+    // Malformed UTF-8 would make JUCE's parser read past the end of the text.
+    if (!isWellFormedUtf8(text, static_cast<size_t>(textBytes)))
+        return nullptr;
+    const auto length = static_cast<std::size_t>(textBytes);
+    if (!isPlainDocument(text, strnlen(text, length)))
+        return nullptr;
+    const auto xmlText = juce::String::fromUTF8(text, static_cast<int>(strnlen(text, length)));
+    juce::XmlDocument document(xmlText);
+    auto xml = document.getDocumentElement();
+    if (xml == nullptr || document.getLastParseError().isNotEmpty())
+        return nullptr;
+    // A truncated document parses without an error; its root must be closed.
+    const auto tail = xmlText.trimEnd();
+    if (!tail.endsWith("/>") && !tail.endsWithIgnoreCase("</" + xml->getTagName() + ">"))
+        return nullptr;
+    return xml;
+}
+} // namespace
+
+bool isPlainDocument(const char* text, std::size_t size)
+{
+    if (size > kMaxDocumentBytes)
+        return false;
+    std::size_t i = 0;
+    while (i < size && isSpace(text[i]))
+        ++i;
+    if (startsWith(text, size, i, "<?xml") && i + 5 < size && (isSpace(text[i + 5]) || text[i + 5] == '?'))
+    {
+        const char* end = static_cast<const char*>(std::memchr(text + i, '>', size - i));
+        if (end == nullptr || end[-1] != '?')
+            return false;
+        i = static_cast<std::size_t>(end - text) + 1;
+    }
+    // JUCE's parser appends each reference to the text read so far by copying all of it, so a
+    // value with many references costs their count times its length. Our own states stay far
+    // below this bound (a thousand listed names cost some 25 million bytes copied).
+    constexpr std::size_t kMaxCopiedBytes = 256u << 20;
+    std::size_t copied = 0;
+    std::size_t valueStart = i;
+    for (; i < size; ++i)
+    {
+        const char c = text[i];
+        if (c == '<' && i + 1 < size && (text[i + 1] == '?' || text[i + 1] == '!'))
+            return false;
+        if (c == '"' || c == '\'' || c == '>')
+            valueStart = i + 1;
+        if (c == '&')
+        {
+            const std::size_t length = referenceLength(text, size, i);
+            copied += i - valueStart;
+            if (length == 0 || copied > kMaxCopiedBytes)
+                return false;
+            i += length - 1;
+        }
+    }
+    return true;
+}
+
+juce::StringArray splitAt(const juce::String& text, juce::juce_wchar separator, int maxParts)
+{
+    juce::StringArray parts;
+    forEachPart(text, separator, [&](juce::String part) {
+        parts.add(std::move(part));
+        return parts.size() < maxParts;
+    });
+    return parts;
+}
+
+juce::StringArray namesFrom(const juce::String& text)
+{
+    juce::StringArray names;
+    forEachPart(text, '\n', [&](juce::String part) {
+        if (part.containsNonWhitespaceChars())
+            names.add(std::move(part));
+        return names.size() < kMaxListedNames;
+    });
+    return names;
+}
+
+std::optional<DecodedState> decodeState(const void* data, int sizeInBytes)
+{
+    auto xml = parseDocument(data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateIds::root.toString()))
+        return std::nullopt;
+
+    DecodedState decoded;
+    // A root spelled in another case is accepted, and saved again in ours.
+    decoded.parameters = juce::ValueTree(stateIds::root);
+    decoded.parameters.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
+
+    const juce::ValueTree voicesTree = decoded.parameters.getChildWithName(stateIds::voices);
+    for (const auto& element : voicesTree)
+    {
+        if (static_cast<int>(decoded.voices.size()) == kMaxSavedVoices)
+            break;
+        if (auto voice = readVoice(element))
+            decoded.voices.push_back(*voice);
+    }
+    decoded.parameters.removeChild(voicesTree, nullptr);
+
+    decoded.eqOffNames = namesFrom(decoded.parameters.getProperty(stateIds::eqOff).toString());
+    decoded.eqOnNames = namesFrom(decoded.parameters.getProperty(stateIds::eqOn).toString());
+    return decoded;
+}
+} // namespace velmar

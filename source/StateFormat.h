@@ -1,0 +1,75 @@
+// The saved state's document, decoded without a processor: bytes to the parameter tree, the
+// learned voices and the per-voice EQ lists, with the checks that keep a crafted project from
+// hanging the parser or flooding the engine.
+#pragma once
+
+#include "engine/Voice.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velmar
+{
+/** A voice read from a saved state, waiting to be taken over by name. */
+struct SavedVoice
+{
+    char name[kNameBytes] = {};
+    float spectrum[kNumBands] = {};
+    float logPitch = 0.0f;
+    std::int32_t n = 0;
+};
+
+/** The element and attribute names of the state document. */
+namespace stateIds
+{
+inline const juce::Identifier root{"QMVelmar"};
+inline const juce::Identifier parameter{"PARAM"};
+inline const juce::Identifier id{"id"};
+inline const juce::Identifier value{"value"};
+inline const juce::Identifier voices{"voices"};
+inline const juce::Identifier voice{"voice"};
+inline const juce::Identifier name{"name"};
+inline const juce::Identifier frames{"n"};
+inline const juce::Identifier pitch{"f0"};
+inline const juce::Identifier spectrum{"s"};
+inline const juce::Identifier eqOff{"eqOff"};
+inline const juce::Identifier eqOn{"eqOn"};
+} // namespace stateIds
+
+// A state of ours lists at most one voice per slot plus the carried-forward ones; these bounds
+// sit far above any real project and keep the audio thread's restore scan (slots x voices) small.
+constexpr int kMaxSavedVoices = 256;
+constexpr int kMaxListedNames = 1024;
+constexpr std::size_t kMaxDocumentBytes = 16u << 20;
+
+/** What one state holds. `parameters` is the document's tree without its voices; it keeps the
+    "eqOff" and "eqOn" properties, as the live tree does. */
+struct DecodedState
+{
+    juce::ValueTree parameters;
+    std::vector<SavedVoice> voices;
+    juce::StringArray eqOffNames;
+    juce::StringArray eqOnNames;
+};
+
+/** Decodes JUCE's binary XML wrapper around a "QMVelmar" document (root compared ignoring case).
+    Nothing when the bytes are not a state that our own writer could have produced. */
+std::optional<DecodedState> decodeState(const void* data, int sizeInBytes);
+
+/** True when the XML text holds nothing our writer never produces: no processing instruction
+    after the declaration, no DOCTYPE, comment or CDATA, no entity references but the five
+    predefined and numeric ones (JUCE 7's parser loops for ever on some of those), and no more
+    text, or references within one value, than JUCE's parser reads in a moment. */
+bool isPlainDocument(const char* text, std::size_t size);
+
+/** The first maxParts parts of the text split at every single occurrence of the separator, empty
+    parts kept; linear in the text. */
+juce::StringArray splitAt(const juce::String& text, juce::juce_wchar separator, int maxParts);
+
+/** The lines of a name list that hold more than white space, at most kMaxListedNames of them. */
+juce::StringArray namesFrom(const juce::String& text);
+} // namespace velmar

@@ -1,0 +1,238 @@
+// Loading a state safely: documents that would hang JUCE's parser, values that are not numbers,
+// loads that interleave with audio blocks, and states too large to be real.
+#include "support/Harness.h"
+#include "support/Signals.h"
+#include "support/StateBlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace statesupport;
+using testsupport::Harness;
+
+namespace
+{
+/** The binary wrapper around any text, as JUCE writes it. */
+juce::MemoryBlock wrapText(const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(text.size()));
+    out.write(text.data(), text.size());
+    out.writeByte(0);
+    return block;
+}
+
+std::optional<velmar::DecodedState> decode(const juce::MemoryBlock& block)
+{
+    return velmar::decodeState(block.getData(), static_cast<int>(block.getSize()));
+}
+
+/** A fresh processor's state with one parameter's value replaced by the given text. */
+juce::MemoryBlock stateWithValue(const char* id, const char* valueText)
+{
+    VelmarProcessor source;
+    auto xml = xmlOf(save(source));
+    for (auto* element : xml->getChildWithTagNameIterator("PARAM"))
+        if (element->getStringAttribute("id") == id)
+            element->setAttribute("value", valueText);
+    return wrapText(xml->toString(juce::XmlElement::TextFormat().singleLine()).toStdString());
+}
+
+float defaultOf(VelmarProcessor& p, const char* id)
+{
+    auto* parameter = p.parameter(id);
+    return parameter->convertFrom0to1(parameter->getDefaultValue());
+}
+
+/** The whole-bus voice, learned long enough to be saved, with a curve far from flat. */
+juce::MemoryBlock stateWithALearnedVoice()
+{
+    Harness h;
+    h.run(testsignals::noise(0.3f, 48000 * 6));
+    EXPECT_GE(h.processor.profiles[velmar::kWholeBusSlot].n, 20);
+    return save(h.processor);
+}
+
+bool savedHasVoice(VelmarProcessor& p, const char* name)
+{
+    const auto xml = xmlOf(save(p));
+    if (auto* voices = xml->getChildByName("voices"))
+        for (auto* voice : voices->getChildIterator())
+            if (voice->getStringAttribute("name") == name && voice->getIntAttribute("n") >= 20)
+                return true;
+    return false;
+}
+
+const char* const kIds[] = {"bypass", "group", "amount", "tol", "speed", "boost", "cut", "reset", "flo", "fhi"};
+} // namespace
+
+TEST(StateDocument, WhatOurWriterNeverProducesIsRefusedBeforeParsing)
+{
+    // The first one made JUCE 7's parser loop for ever: text, a processing instruction, text.
+    const char* const refused[] = {
+        R"(<?xml version="1.0" encoding="UTF-8"?><QMVelmar>a<?x?>b</QMVelmar>)",
+        R"(<QMVelmar>a<?x?>b</QMVelmar>)",
+        R"(<?xml version="1.0"?><?x?><QMVelmar/>)",
+        R"(<?xml version="1.0"?><!DOCTYPE QMVelmar [<!ENTITY e "x">]><QMVelmar eqOff="&e;"/>)",
+        R"(<QMVelmar><!-- note --></QMVelmar>)",
+        R"(<QMVelmar><![CDATA[x]]></QMVelmar>)",
+        R"(<QMVelmar eqOff="&e;"/>)",
+        R"(<QMVelmar eqOff="&#;"/>)",
+        R"(<QMVelmar eqOff="&#x;"/>)",
+        R"(<QMVelmar eqOff="&amp"/>)",
+        R"(<?xml version="1.0")",
+    };
+    for (const char* text : refused)
+    {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(decode(wrapText(text)).has_value());
+        VelmarProcessor processor;
+        processor.eqOffNames.add("Keep");
+        load(processor, wrapText(text));
+        EXPECT_EQ(processor.stateLoaded.load(), 0);
+        EXPECT_EQ(processor.eqOffNames, juce::StringArray({"Keep"}));
+    }
+
+    // Every reference our writer uses still reads.
+    const auto decoded = decode(wrapText(
+        R"(<?xml version="1.0" encoding="UTF-8"?><QMVelmar eqOff="A&amp;B&#10;&lt;C&gt;&#x41;&quot;&apos;"/>)"));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->eqOffNames, juce::StringArray({"A&B", "<C>A\"'"}));
+}
+
+TEST(StateDocument, NonFiniteValuesInAProjectTakeTheDefaultAndAreNotSavedAgain)
+{
+    for (const char* id : kIds)
+        for (const char* text : {"nan", "inf", "-inf", "NaN"})
+        {
+            SCOPED_TRACE(std::string(id) + "=" + text);
+            VelmarProcessor processor;
+            load(processor, stateWithValue(id, text));
+            ASSERT_EQ(processor.stateLoaded.load(), 1);
+            const float value = raw(processor, id);
+            EXPECT_TRUE(std::isfinite(value));
+            EXPECT_EQ(value, std::string(id) == "reset" ? 0.0f : defaultOf(processor, id));
+            const auto again = xmlOf(save(processor))->toString();
+            EXPECT_FALSE(again.containsIgnoreCase("nan") || again.containsIgnoreCase("inf"));
+        }
+}
+
+TEST(StateDocument, ANotANumberFromTheHostNeitherSilencesTheEqNorReachesTheFilters)
+{
+    const auto withVoice = stateWithALearnedVoice();
+    for (const char* id : kIds)
+    {
+        SCOPED_TRACE(id);
+        Harness h;
+        load(h.processor, withVoice);
+        auto* parameter = h.processor.parameter(id);
+        parameter->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+        h.processor.state.getRawParameterValue(id)->store(std::numeric_limits<float>::quiet_NaN());
+
+        const auto input = testsignals::noise(0.3f, 48000);
+        const auto output = h.run(input);
+        for (float sample : output)
+            ASSERT_TRUE(std::isfinite(sample));
+        for (const auto& gain : h.processor.appliedGains)
+            ASSERT_TRUE(std::isfinite(gain.load()));
+        EXPECT_NE(output, input) << "the learned voice's EQ stopped acting";
+        EXPECT_TRUE(savedHasVoice(h.processor, "#bus"));
+        EXPECT_FALSE(xmlOf(save(h.processor))->toString().containsIgnoreCase("nan"));
+    }
+}
+
+// The load hands over in steps (name lists, parameters, voices, then "reset" back to 0); a block
+// may run between any two. None of these interleavings may lose the voices the state brings,
+// also when the project was saved while "Resetting", or when the user resets meanwhile.
+TEST(StateLoading, NoBlockBetweenTheStepsOfALoadLosesAVoice)
+{
+    const auto plain = stateWithALearnedVoice();
+    auto resettingXml = xmlOf(plain);
+    for (auto* element : resettingXml->getChildWithTagNameIterator("PARAM"))
+        if (element->getStringAttribute("id") == "reset")
+            element->setAttribute("value", 1.0);
+    const auto resetting = wrap(*resettingXml);
+
+    struct Case
+    {
+        const char* what;
+        const juce::MemoryBlock* state;
+        bool userResetsDuringLoad;
+    };
+    const Case cases[] = {{"plain", &plain, false}, {"saved while resetting", &resetting, false},
+                          {"user resets during the load", &plain, true}};
+    constexpr int kSteps = 3;
+    for (const auto& c : cases)
+        for (int gap = 0; gap < kSteps; ++gap)
+        {
+            SCOPED_TRACE(std::string(c.what) + ", a block after step " + std::to_string(gap));
+            Harness h;
+            int step = 0;
+            h.processor.betweenLoadSteps = [&] {
+                if (c.userResetsDuringLoad && step == 1)
+                    h.setParameter("reset", 1.0f);
+                if (step++ == gap)
+                    h.run(std::vector<float>(512, 0.0f));
+            };
+            load(h.processor, *c.state);
+            h.processor.betweenLoadSteps = nullptr;
+            h.run(std::vector<float>(2048, 0.0f));
+            h.processor.timerCallback();
+            h.run(std::vector<float>(2048, 0.0f));
+
+            EXPECT_GE(h.processor.profiles[velmar::kWholeBusSlot].n, 20);
+            EXPECT_TRUE(savedHasVoice(h.processor, "#bus"));
+        }
+}
+
+TEST(StateDocument, AStateTooLargeToBeRealIsBoundedAndReadInLinearTime)
+{
+    juce::XmlElement root("QMVelmar");
+    auto* voices = root.createNewChildElement("voices");
+    for (int i = 0; i < velmar::kMaxSavedVoices + 100; ++i)
+    {
+        auto* voice = voices->createNewChildElement("voice");
+        voice->setAttribute("name", "v" + juce::String(i));
+        voice->setAttribute("n", 50);
+        voice->setAttribute("s", spectrumOf(-30.0f));
+    }
+    const auto decoded = decode(wrap(root));
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->voices.size(), static_cast<size_t>(velmar::kMaxSavedVoices));
+    EXPECT_STREQ(decoded->voices.back().name, ("v" + juce::String(velmar::kMaxSavedVoices - 1)).toRawUTF8());
+
+    // About 1.2 MB of names on raw line feeds, blank lines among them: splitting it by index took
+    // some 20 minutes, under the lock the message thread's timer waits on.
+    std::string names;
+    for (int i = 0; i < 100000; ++i)
+        names += "name " + std::to_string(i) + "\n \n";
+    const auto listed = decode(wrapText("<QMVelmar eqOff=\"" + names + "\"/>"));
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->eqOffNames.size(), velmar::kMaxListedNames);
+    EXPECT_EQ(listed->eqOffNames[0], "name 0");
+    EXPECT_EQ(listed->eqOffNames[velmar::kMaxListedNames - 1], "name " + juce::String(velmar::kMaxListedNames - 1));
+}
+
+TEST(StateDocument, ManyReferencesInOneValueAreRefusedInsteadOfParsedForMinutes)
+{
+    // JUCE's parser copies a value once per reference in it: these 200,000 escaped line feeds
+    // would take minutes. Our own longest lists stay well inside the bound.
+    std::string escaped;
+    for (int i = 0; i < 100000; ++i)
+        escaped += "name " + std::to_string(i) + "&#10; &#10;";
+    EXPECT_FALSE(decode(wrapText("<QMVelmar eqOff=\"" + escaped + "\"/>")).has_value());
+
+    juce::XmlElement root("QMVelmar");
+    juce::StringArray longest;
+    for (int i = 0; i < velmar::kMaxListedNames; ++i)
+        longest.add(juce::String::repeatedString("x", 20) + "&<" + juce::String(i) + juce::String::repeatedString("y", 16));
+    root.setAttribute("eqOff", longest.joinIntoString("\n"));
+    root.setAttribute("eqOn", longest.joinIntoString("\n"));
+    const auto decoded = decode(wrap(root));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->eqOnNames, longest);
+}
