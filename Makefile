@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 DEMO_OUT ?= demo-out
 
-.PHONY: all build deps configure test test-asan test-tsan bench bench-peers install demo fuzz clean
+.PHONY: all build deps configure test test-asan test-tsan test-daw bench bench-peers install demo fuzz clean
 
 all: build
 
@@ -39,6 +39,14 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target velmar-tests
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	    xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/velmar-tests --gtest_filter='Concurrency*'
+
+# Velmar in a real DAW: headless Ardour renders, saves and reopens sessions with the VST3 and the
+# LV2 on mono and stereo tracks; then the Standalone has to open its window under Xvfb.
+test-daw:
+	@bash scripts/install-deps.sh ardour x11-utils
+	@$(MAKE) --no-print-directory configure
+	cmake --build $(BUILD) -j $(JOBS) --target Velmar_VST3 Velmar_LV2 Velmar_Standalone velmar-render
+	@bash tests/daw/run.sh $(BUILD)
 
 bench: deps
 	$(MAKE) build
