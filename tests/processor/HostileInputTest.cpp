@@ -41,6 +41,21 @@ void expectNoAllocations(std::size_t allocations, const std::string& where = {})
     }
 }
 
+/** Every slot's name is well-formed UTF-8, and a reader turns it into exactly that text. */
+::testing::AssertionResult namesReadBackExactly(const VelmarProcessor& processor)
+{
+    for (int slot = 0; slot < velmar::kNumSlots; ++slot)
+    {
+        char name[velmar::kNameBytes];
+        processor.profiles[static_cast<size_t>(slot)].name.read(name);
+        if (!velmar::isWellFormedUtf8(name, sizeof(name)))
+            return ::testing::AssertionFailure() << "slot " << slot << " holds malformed UTF-8";
+        if (velmar::nameText(name).toStdString() != name)
+            return ::testing::AssertionFailure() << "slot " << slot << " reads back as other text";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 bool allFinite(const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -74,14 +89,9 @@ TEST(HostileInput, RandomBytesInTheTableOnEveryBlock)
             buffer.copyFrom(c, 0, speech.data() + p, 256);
         allocations += countedBlock(h.processor, buffer);
         ASSERT_TRUE(allFinite(buffer));
+        ASSERT_TRUE(namesReadBackExactly(h.processor));
     }
     expectNoAllocations(allocations);
-    for (int slot = 0; slot < velmar::kNumSlots; ++slot)
-    {
-        char name[velmar::kNameBytes];
-        h.processor.profiles[static_cast<size_t>(slot)].name.read(name);
-        EXPECT_LT(std::strlen(name), 48u);
-    }
     h.processor.timerCallback();
     expectStateLoads(h.processor);
 }
@@ -112,6 +122,63 @@ TEST(HostileInput, OddNamesGroupsAndHeartbeats)
     EXPECT_EQ(std::string(name), std::string(47, 'z'));
 
     h.processor.timerCallback();
+    expectStateLoads(h.processor);
+}
+
+TEST(HostileInput, TornNamesReachEveryReaderRepaired)
+{
+    // A thread that reads a name while the audio thread renames the slot can see half of each
+    // name: a sequence cut short, or a lone continuation byte. The processor's timer and the state
+    // writer see such bytes repaired, never decoded raw (JUCE's one-argument decoder runs past
+    // the end of "\xe0XXX...").
+    struct Torn
+    {
+        std::string bytes, text;
+    };
+    const Torn names[] = {
+        {"\xe0" + std::string(46, 'X'), "?" + std::string(46, 'X')},
+        {"Ann\x80 Lee", "Ann? Lee"},
+        {"Zo\xc3", "Zo?"},
+        {"\xf0\x9f\x8e"
+         "Bo",
+         "???Bo"},
+    };
+    Harness h;
+    juce::StringArray expected;
+    for (int slot = 0; slot < static_cast<int>(std::size(names)); ++slot)
+    {
+        char bytes[velmar::kNameBytes] = {};
+        names[slot].bytes.copy(bytes, names[slot].bytes.size());
+        auto& profile = h.processor.profiles[static_cast<size_t>(slot)];
+        profile.name.write(bytes);
+        profile.n = 30; // learned enough to be saved
+        h.processor.slotStatus[static_cast<size_t>(slot)].active = 1;
+        expected.add(juce::String::fromUTF8(names[slot].text.c_str()));
+    }
+    VelmarProcessor::Saved saved; // a saved voice waiting to be taken over, equally torn
+    std::memcpy(saved.name, "Mo\xe2\x82", 5);
+    saved.n = 5;
+    h.processor.replaceSavedVoices({saved});
+    expected.add("Mo??");
+
+    // The timer matches the EQ-off list against the repaired name.
+    {
+        const juce::ScopedLock lock(h.processor.namesLock);
+        h.processor.eqOffNames = expected;
+    }
+    h.processor.timerCallback();
+    for (size_t slot = 0; slot < std::size(names); ++slot)
+        EXPECT_EQ(h.processor.eqOff[slot], 1) << slot;
+
+    juce::MemoryBlock block;
+    h.processor.getStateInformation(block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    ASSERT_NE(xml, nullptr);
+    juce::StringArray saves;
+    if (auto* voices = xml->getChildByName("voices"))
+        for (auto* voice : voices->getChildIterator())
+            saves.add(voice->getStringAttribute("name"));
+    EXPECT_EQ(saves, expected);
     expectStateLoads(h.processor);
 }
 

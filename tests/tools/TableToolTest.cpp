@@ -77,6 +77,20 @@ TEST(TableTool, ShowRefusesAFileThatIsNotATable)
     EXPECT_EQ(folder.getChildFile("voices_v1.bin").getSize(), 5); // left alone
 }
 
+TEST(TableTool, ShowGivesMalformedNamesRepaired)
+{
+    // JUCE's one-argument UTF-8 decoder overflows the heap on this name.
+    qm::ChannelTableWriter writer;
+    ASSERT_TRUE(writer.valid());
+    const auto now = juce::Time::getMillisecondCounter();
+    writer.setChannel(0, 1, 0.5f, ("\xe0" + std::string(46, 'X')).c_str(), now);
+    writer.setChannel(1, 1, 0.5f, "Zo\xc3", now);
+    const auto result = show();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, ("live   on   ?" + std::string(46, 'X') + "\n").c_str())) << result.out;
+    EXPECT_TRUE(contains(result.out, "live   on   Zo?\n")) << result.out;
+}
+
 TEST(TableTool, SimulatePlaysAScriptIntoTheTableThenTakesItsChannelsOut)
 {
     const auto script = tooltest::workFolder().getChildFile("scene.txt");

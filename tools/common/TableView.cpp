@@ -1,6 +1,8 @@
 // The read-only side of velmar-table: the file's place, a safe read, and the text shown.
 #include "common/TableView.h"
 
+#include "engine/Utf8.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -70,15 +72,14 @@ juce::String describeTable(const qm::ChannelTable& table, std::uint32_t now)
         if (alive && group >= 1 && group <= kGroups)
             ++liveInGroup[group];
         const std::uint32_t level = table.level[c];
-        char name[qm::ChannelTable::kNameBytes];
-        std::memcpy(name, table.name[c], sizeof(name));
-        name[sizeof(name) - 1] = 0;
+        // As Velmar reads a name: the 48th byte always ends it.
+        const juce::String name = velmar::nameText(table.name[c], qm::ChannelTable::kNameBytes - 1);
         const juce::String ageText = age < kRecentMs ? juce::String(age) : juce::String("old");
         text << juce::String(c).paddedLeft(' ', kChannelWidth) << "  " << groupName(group).paddedRight(' ', kGroupWidth)
              << juce::String((level & qm::ChannelTable::kGainMask) / kFullGain, kGainDecimals).paddedLeft(' ', kGainWidth)
              << "  " << ageText.paddedLeft(' ', kAgeWidth) << "  " << juce::String(alive ? "live " : "stale") << "  "
              << juce::String((level & qm::ChannelTable::kEqOffBit) != 0 ? "off" : "on ") << "  "
-             << (name[0] != 0 ? juce::String::fromUTF8(name) : "(unnamed: #" + juce::String(c) + ")") << "\n";
+             << (name.isNotEmpty() ? name : "(unnamed: #" + juce::String(c) + ")") << "\n";
     }
     if (shown == 0)
         text << "no channel in any group: the table is empty\n";
