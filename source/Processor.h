@@ -99,7 +99,7 @@ public:
     velmar::Relaxed<float> maxAppliedGain;
 
     ParameterHandles handles;
-    qm::ChannelTable* channelTable = nullptr;
+    const qm::ChannelTable* channelTable = nullptr;
 
     // The engine, one plain piece per concern.
     velmar::SpectralAnalyser analyser; // FIFO, FFT, band powers, voice activity, noise floor

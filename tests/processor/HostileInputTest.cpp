@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,24 +185,52 @@ TEST(HostileInput, TornNamesReachEveryReaderRepaired)
 
 TEST(HostileInput, TheTableFileDeletedOrReplacedWhileMapped)
 {
+    // Writers must update the table in place. The mapping outlives a deleted name, and a file put
+    // in its place is not seen by an instance that has mapped the old one (README, "The
+    // automixer table"): the instance goes on following the table it has.
     Harness h;
     const auto path = std::string(qm::voiceTableFileName());
     h.automix({{0, "Before", 0.9f}});
     h.run(std::vector<float>(512, 0.0f), {{0, "Before", 0.9f}});
     EXPECT_EQ(h.processor.slotStatus[0].active, 1);
 
-    ASSERT_EQ(::unlink(path.c_str()), 0); // the mapping outlives the name
-    h.run(testsignals::noise(0.3f, 4096), {{0, "Before", 0.9f}});
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    h.writer.setName(0, "Renamed"); // the automixer still updates the file it has mapped
+    h.run(testsignals::noise(0.3f, 4096), {{0, "Renamed", 0.9f}});
     EXPECT_EQ(h.processor.slotStatus[0].active, 1);
+    EXPECT_TRUE(h.processor.profiles[0].name.equals("Renamed"));
 
-    // A writer that replaces the file instead of updating it in place is not seen any more.
-    std::FILE* replacement = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(replacement, nullptr);
-    std::vector<char> zeros(3840, 0);
-    std::fwrite(zeros.data(), 1, zeros.size(), replacement);
-    std::fclose(replacement);
-    h.run(testsignals::noise(0.3f, 4096), {{0, "Before", 0.9f}});
+    qm::ChannelTable replacement{};
+    qm::ChannelTableWriter(&replacement).setChannel(1, 1, 1.0f, "Newcomer", juce::Time::getMillisecondCounter());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(&replacement, 1, sizeof(replacement), file);
+    std::fclose(file);
+    h.run(testsignals::noise(0.3f, 4096), {{0, "Renamed", 0.9f}});
+    EXPECT_EQ(h.processor.slotStatus[0].active, 1);
+    EXPECT_EQ(h.processor.slotStatus[1].active, 0);
+    EXPECT_EQ(h.processor.dominantSlot, 0);
     expectStateLoads(h.processor);
+}
+
+TEST(HostileInput, TheTableTruncatedWhileMappedEndsTheProcess)
+{
+    // What the README warns writers of: the pages past the new end are gone, and the next block
+    // that reads them faults. Nothing in the equaliser can prevent that, so it is said, not handled.
+    Harness h;
+    const auto path = std::string(qm::voiceTableFileName());
+    h.automix({{0, "Before", 0.9f}});
+    h.run(std::vector<float>(512, 0.0f), {{0, "Before", 0.9f}});
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    EXPECT_EXIT(
+        {
+            if (::truncate(path.c_str(), 0) == 0)
+                h.processor.processBlock(buffer, midi);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+    ASSERT_EQ(::truncate(path.c_str(), sizeof(qm::ChannelTable)), 0); // for the rest of this process
 }
 
 TEST(HostileInput, ExtremeSamplesAndShapes)

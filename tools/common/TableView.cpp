@@ -1,14 +1,7 @@
-// The read-only side of velmar-table: the file's place, a safe read, and the text shown.
+// The read-only side of velmar-table: the text shown for a table.
 #include "common/TableView.h"
 
 #include "engine/Utf8.h"
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmartools
 {
@@ -28,31 +21,6 @@ juce::String groupName(std::int32_t group)
     return group == 0 ? "-" : "?" + juce::String(group);
 }
 } // namespace
-
-juce::File channelTableFile()
-{
-    // The same rule as qm::voiceTable(), which cannot be asked without creating the file.
-    const char* tmp = std::getenv("TMPDIR");
-    const juce::String dir = (tmp != nullptr && *tmp != 0) ? juce::String::fromUTF8(tmp) : "/tmp";
-    return juce::File(dir).getChildFile("Quillmoor").getChildFile("voices_v1.bin");
-}
-
-TableRead readTableFile(const juce::File& file, qm::ChannelTable& table)
-{
-    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? TableRead::missing : TableRead::unreadable;
-    struct stat info{};
-    TableRead result = TableRead::ok;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        result = TableRead::unreadable;
-    else if (info.st_size != static_cast<off_t>(sizeof(qm::ChannelTable)))
-        result = TableRead::wrongSize;
-    else if (::pread(fd, &table, sizeof(table), 0) != static_cast<ssize_t>(sizeof(table)))
-        result = TableRead::unreadable;
-    ::close(fd);
-    return result;
-}
 
 juce::String describeTable(const qm::ChannelTable& table, std::uint32_t now)
 {
