@@ -3,6 +3,7 @@ BUILD    ?= build
 JOBS     ?= 2
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+FUZZ_TIMEOUT ?= 10
 DEMO_OUT ?= demo-out
 
 .PHONY: all build deps configure test test-asan test-tsan bench bench-peers install demo fuzz clean
@@ -67,7 +68,7 @@ demo: deps
 	@bash resources/demo/render-demo.sh $(BUILD) $(DEMO_OUT)
 
 # libFuzzer on the state loader and the table reading, each for FUZZ_SECONDS, under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; an input slower than FUZZ_TIMEOUT fails.
 FUZZ_BUILD ?= build-fuzz
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -77,10 +78,16 @@ fuzz: deps
 	mkdir -p $(FUZZ_BUILD)/corpus-state
 	cd $(FUZZ_BUILD) && ./tests/fuzz/velmar-fuzz-seeds corpus-state
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
-	    ./tests/fuzz/velmar-fuzz-state -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 corpus-state
+	    ./tests/fuzz/velmar-fuzz-state -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 corpus-state
 	mkdir -p $(FUZZ_BUILD)/corpus-table
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
-	    ./tests/fuzz/velmar-fuzz-table -max_total_time=$(FUZZ_SECONDS) -max_len=3840 -print_final_stats=1 corpus-table
+	    ./tests/fuzz/velmar-fuzz-table -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -max_len=3840 -print_final_stats=1 corpus-table
+	# The table's decoding alone; one byte past the table picks the group.
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmar-fuzz-table-decode
+	mkdir -p $(FUZZ_BUILD)/corpus-table-decode
+	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
+	    ./tests/fuzz/velmar-fuzz-table-decode -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -max_len=3841 \
+	    -print_final_stats=1 corpus-table-decode
 
 clean:
 	rm -rf $(BUILD)
