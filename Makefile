@@ -3,6 +3,7 @@ BUILD    ?= build
 JOBS     ?= 2
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+FUZZ_TIMEOUT ?= 10
 DEMO_OUT ?= demo-out
 
 .PHONY: all build deps configure test test-asan test-tsan test-daw bench bench-peers install demo fuzz clean
@@ -75,20 +76,31 @@ demo: deps
 	@bash resources/demo/render-demo.sh $(BUILD) $(DEMO_OUT)
 
 # libFuzzer on the state loader and the table reading, each for FUZZ_SECONDS, under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; an input slower than FUZZ_TIMEOUT fails.
 FUZZ_BUILD ?= build-fuzz
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMAR_SANITIZE=address,undefined \
 	    -DVELMAR_FUZZ=ON -DVELMAR_TESTS=OFF -DVELMAR_BENCH=OFF -DVELMAR_TOOLS=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmar-fuzz-state velmar-fuzz-table velmar-fuzz-seeds
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmar-fuzz-state velmar-fuzz-state-decode velmar-fuzz-table \
+	    velmar-fuzz-seeds
 	mkdir -p $(FUZZ_BUILD)/corpus-state
 	cd $(FUZZ_BUILD) && ./tests/fuzz/velmar-fuzz-seeds corpus-state
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
-	    ./tests/fuzz/velmar-fuzz-state -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 corpus-state
+	    ./tests/fuzz/velmar-fuzz-state -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 corpus-state
+	# The state's decoding alone, from the same seeds.
+	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
+	    ./tests/fuzz/velmar-fuzz-state-decode -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) \
+	    -print_final_stats=1 corpus-state
 	mkdir -p $(FUZZ_BUILD)/corpus-table
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
-	    ./tests/fuzz/velmar-fuzz-table -max_total_time=$(FUZZ_SECONDS) -max_len=3840 -print_final_stats=1 corpus-table
+	    ./tests/fuzz/velmar-fuzz-table -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -max_len=3840 -print_final_stats=1 corpus-table
+	# The table's decoding alone; one byte past the table picks the group.
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmar-fuzz-table-decode
+	mkdir -p $(FUZZ_BUILD)/corpus-table-decode
+	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
+	    ./tests/fuzz/velmar-fuzz-table-decode -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -max_len=3841 \
+	    -print_final_stats=1 corpus-table-decode
 
 clean:
 	rm -rf $(BUILD)

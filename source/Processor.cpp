@@ -147,7 +147,7 @@ void VelmarProcessor::timerCallback()
             continue;
         char bytes[velmar::kNameBytes];
         profiles[slot].name.read(bytes);
-        const auto name = juce::String::fromUTF8(bytes);
+        const auto name = velmar::nameText(bytes);
         std::uint8_t off;
         if (eqOffNames.contains(name))
             off = 1;

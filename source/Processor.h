@@ -7,6 +7,7 @@
 #include "engine/FilterBank.h"
 #include "engine/SlotMixer.h"
 #include "engine/SpectralAnalyser.h"
+#include "engine/Utf8.h"
 #include "engine/Voice.h"
 #include "qm/VoiceTable.h"
 
@@ -100,7 +101,7 @@ public:
     velmar::Relaxed<float> maxAppliedGain;
 
     ParameterHandles handles;
-    qm::ChannelTable* channelTable = nullptr;
+    const qm::ChannelTable* channelTable = nullptr;
 
     // The engine, one plain piece per concern.
     velmar::SpectralAnalyser analyser; // FIFO, FFT, band powers, voice activity, noise floor

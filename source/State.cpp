@@ -111,7 +111,7 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
             profile.name.read(name);
             if (profile.n < kMinFramesToSave || name[0] == 0)
                 continue;
-            const auto text = juce::String::fromUTF8(name);
+            const auto text = velmar::nameText(name);
             voices.appendChild(voiceElement(text, profile.n, profile.logPitch, spectrumText(profile.spectrum)), nullptr);
             fromSlots.add(text);
         }
@@ -120,7 +120,7 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
             const juce::SpinLock::ScopedLockType lock(savedLock);
             for (const auto& saved : savedVoices)
             {
-                const auto text = juce::String::fromUTF8(saved.name);
+                const auto text = velmar::nameText(saved.name);
                 if (saved.n < 1 || fromSlots.contains(text))
                     continue;
                 if (voices.getNumChildren() < kMaxVoicesWithSaved)

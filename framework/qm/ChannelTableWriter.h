@@ -12,7 +12,7 @@ namespace qm
 class ChannelTableWriter
 {
 public:
-    explicit ChannelTableWriter(ChannelTable* target = voiceTable()) : table(target) {}
+    explicit ChannelTableWriter(ChannelTable* target = writableVoiceTable()) : table(target) {}
 
     bool valid() const { return table != nullptr; }
     ChannelTable* get() const { return table; }

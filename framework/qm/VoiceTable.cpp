@@ -1,15 +1,19 @@
-// Maps the automixer's channel table once per process.
+// Maps the automixer's channel table once per process: read-only for the equaliser, writable for
+// the automixer side.
 //
-// The default directory is /tmp, which every user can write, so the file is opened without
-// following symbolic links and used only when this user owns it; anything else means running
-// without a table, exactly as when mapping fails.
+// The default folder is /tmp, which every user can write. So the Quillmoor folder is opened once,
+// without following a link, and used only when this user owns it and nobody else can write it;
+// the file is reached through that descriptor and used only when it is a regular file of ours
+// that nobody else can write, with no second hard link. Anything else means running without a
+// table, exactly as when mapping fails.
 #include "qm/VoiceTable.h"
 
-#include <juce_core/juce_core.h>
-
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <string>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,134 +22,327 @@ namespace qm
 {
 namespace
 {
-constexpr std::size_t kTableBytes = sizeof(ChannelTable);
+using Result = VoiceTableCheck::Result;
 
-std::string tableDirectory()
+constexpr std::size_t kTableBytes = sizeof(ChannelTable);
+constexpr const char* kFolderName = "Quillmoor";
+constexpr const char* kFileName = "voices_v1.bin";
+constexpr mode_t kFolderMode = 0700;      // the user's own processes are the ones that share it
+constexpr mode_t kParentMode = 0777;      // as juce::File::createDirectory makes parents (umask applies)
+constexpr mode_t kFileMode = 0644;
+constexpr mode_t kOthersMayWrite = S_IWGRP | S_IWOTH;
+constexpr int kFileFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC; // a FIFO must not block the open
+constexpr int kSettleAttempts = 4; // create, grow or replace, then look again; races settle fast
+
+enum class Access
+{
+    inspect, // look only: never create or change anything
+    read,
+    write,
+};
+
+/** Closes a descriptor when it goes out of scope. */
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd; }
+    int release()
+    {
+        const int released = fd;
+        fd = -1;
+        return released;
+    }
+
+private:
+    int fd;
+};
+
+std::string parentFolder()
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = (tmp != nullptr && *tmp != 0) ? tmp : "/tmp";
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
-    return dir + "/Quillmoor";
+    return dir;
 }
 
-/** True when the path is a real directory (not a link to one). */
-bool isPlainDirectory(const std::string& path)
+std::string childPath(const std::string& folder, const char* name)
+{
+    return folder + (folder == "/" ? "" : "/") + name;
+}
+
+/** Makes a folder and any missing parents, as juce::File::createDirectory does. */
+void makeFolders(const std::string& path)
 {
     struct stat info{};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (path.empty() || ::stat(path.c_str(), &info) == 0)
+        return;
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0)
+        makeFolders(path.substr(0, slash));
+    ::mkdir(path.c_str(), kParentMode);
 }
 
-/** Writes a fresh all-zero table next to the target and moves it into place. */
-void recreateTable(const juce::File& target)
+/** "(owner uid 1000 (ann), mode 0755)": whose it is, for the reason a table is refused. */
+std::string ownerAndMode(const struct stat& info)
 {
-    juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out(temp.getFile(), 8192);
-        if (!out.openedOk())
-            return;
-        const char zeros[kTableBytes] = {};
-        out.write(zeros, kTableBytes);
-        out.flush();
-        if (out.getStatus().failed())
-            return;
-    }
-    temp.overwriteTargetFileWithTemporary();
+    std::string text = "(owner uid " + std::to_string(info.st_uid);
+    struct passwd entry{};
+    struct passwd* found = nullptr;
+    char names[1024];
+    if (::getpwuid_r(info.st_uid, &entry, names, sizeof(names), &found) == 0 && found != nullptr)
+        text += std::string(" (") + found->pw_name + ")";
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return text + ", mode " + mode + ")";
 }
 
-/** Creates a missing table where it belongs, so that two processes starting at once end up
-    sharing one file instead of each swapping in a file of its own. */
-void createInPlace(const std::string& path)
+/** Why an opened folder or file is not safe to share through, or empty when it is. */
+std::string unsafeBecause(const struct stat& info, bool folder)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        ::close(fd); // sized below, like a file another process has only just created
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        return folder ? "is not a folder" : "is not a regular file";
+    if (info.st_uid != ::geteuid())
+        return "belongs to another user";
+    if ((info.st_mode & kOthersMayWrite) != 0)
+        return "can be written by group or others";
+    if (!folder && info.st_nlink != 1)
+        return "has " + std::to_string(info.st_nlink) + " hard links";
+    return {};
 }
 
-/** An open descriptor of the table when it is a regular file of ours of the right size, else -1. */
-int openOwnTable(const std::string& path)
+/** Fills the check for a name that could not be opened. */
+void describeOpenFailure(VoiceTableCheck& check, int error, int folderFd, const char* name, const std::string& what)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    check.result = error == ENOENT ? Result::missing : Result::refused;
     struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-    {
-        ::close(fd);
-        return -1;
-    }
-    // An empty file is one that a process has just created: it grows in place to a zero table.
-    if (info.st_size == 0 && ::ftruncate(fd, static_cast<off_t>(kTableBytes)) == 0)
-        info.st_size = static_cast<off_t>(kTableBytes);
-    if (info.st_size != static_cast<off_t>(kTableBytes))
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    if (error == ENOENT || ::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        check.reason = "cannot open " + what + ": " + std::strerror(error);
+    else if (S_ISLNK(info.st_mode))
+        check.reason = what + " is a symbolic link " + ownerAndMode(info);
+    else if (error == ENOTDIR)
+        check.reason = what + " is not a folder " + ownerAndMode(info);
+    else
+        check.reason = "cannot open " + what + ": " + std::strerror(error) + " " + ownerAndMode(info);
 }
 
-/** Owns the shared mapping for the life of the process. */
-struct Holder
+/** Opens and checks the table file in the folder again, for a change in place; -1 if unsafe. */
+int openForChange(int folderFd)
 {
-    struct Mapping
+    Descriptor file(::openat(folderFd, kFileName, O_RDWR | kFileFlags));
+    struct stat info{};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !unsafeBecause(info, false).empty())
+        return -1;
+    return file.release();
+}
+
+/** Creates a missing table where it belongs, so that processes starting at once all end up with
+    the one file rather than each swapping in a file of its own. */
+void createInPlace(int folderFd)
+{
+    const Descriptor file(::openat(folderFd, kFileName, O_RDWR | O_CREAT | O_EXCL | kFileFlags, kFileMode));
+    if (file.get() >= 0)
+        (void) ::ftruncate(file.get(), static_cast<off_t>(kTableBytes));
+}
+
+/** An empty table file is one that another process has only just created: it grows in place. */
+void growInPlace(int folderFd)
+{
+    const Descriptor file(openForChange(folderFd));
+    struct stat info{};
+    if (file.get() >= 0 && ::fstat(file.get(), &info) == 0 && info.st_size == 0)
+        (void) ::ftruncate(file.get(), static_cast<off_t>(kTableBytes));
+}
+
+/** Swaps a zero table in for a file of the wrong size: written to a fresh file in the same
+    folder, then renamed over it, so no path is followed. */
+void replaceWithZeros(int folderFd)
+{
+    for (int attempt = 0; attempt < kSettleAttempts; ++attempt)
     {
-        void* address = nullptr;
-        ~Mapping()
+        const std::string temp =
+            std::string(".") + kFileName + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        const Descriptor file(::openat(folderFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | kFileFlags, kFileMode));
+        if (file.get() < 0)
         {
-            if (address != nullptr)
-                ::munmap(address, kTableBytes);
+            if (errno == EEXIST)
+                continue; // left by a process that died with this id
+            return;
         }
-    };
-
-    std::unique_ptr<Mapping> mapping;
-    ChannelTable* table = nullptr;
-    std::string fileName;
-
-    Holder()
-    {
-        const std::string dir = tableDirectory();
-        fileName = dir + "/voices_v1.bin";
-        ::mkdir(dir.c_str(), 0755); // an existing directory is fine
-        if (!isPlainDirectory(dir))
-            return;
-
-        struct stat info{};
-        const bool exists = ::lstat(fileName.c_str(), &info) == 0;
-        if (exists && (S_ISLNK(info.st_mode) || info.st_uid != ::geteuid()))
-            return;
-        if (!exists)
-            createInPlace(fileName);
-        else if (!S_ISREG(info.st_mode) || (info.st_size != 0 && info.st_size != static_cast<off_t>(kTableBytes)))
-            recreateTable(juce::File(juce::String::fromUTF8(fileName.c_str())));
-
-        const int fd = openOwnTable(fileName);
-        if (fd < 0)
-            return;
-        void* address = ::mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ::close(fd);
-        if (address == MAP_FAILED)
-            return;
-        mapping = std::make_unique<Mapping>();
-        mapping->address = address;
-        table = static_cast<ChannelTable*>(address);
+        if (::ftruncate(file.get(), static_cast<off_t>(kTableBytes)) != 0
+            || ::renameat(folderFd, temp.c_str(), folderFd, kFileName) != 0)
+            ::unlinkat(folderFd, temp.c_str(), 0);
+        return;
     }
+}
+
+/** The checked table file, open for reading (or writing); `fd` is -1 unless the result is ok. */
+struct OpenTable
+{
+    VoiceTableCheck check;
+    int fd = -1;
 };
 
-Holder& holder()
+OpenTable openTable(Access access)
 {
-    static Holder instance;
+    OpenTable opened;
+    auto& check = opened.check;
+    const std::string parent = parentFolder();
+    const std::string folder = childPath(parent, kFolderName);
+    check.file = childPath(folder, kFileName);
+
+    if (access != Access::inspect)
+    {
+        makeFolders(parent);
+        ::mkdir(folder.c_str(), kFolderMode); // an existing folder is fine: it is checked below
+    }
+    // Opened once: the checks hold for the very folder the file is then reached through.
+    const Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folderFd.get() < 0)
+    {
+        describeOpenFailure(check, errno, AT_FDCWD, folder.c_str(), "the folder " + folder);
+        return opened;
+    }
+    struct stat info{};
+    if (::fstat(folderFd.get(), &info) != 0)
+    {
+        check.reason = "cannot examine the folder " + folder + ": " + std::strerror(errno);
+        return opened;
+    }
+    if (const auto why = unsafeBecause(info, true); !why.empty())
+    {
+        check.reason = "the folder " + folder + " " + why + " " + ownerAndMode(info);
+        return opened;
+    }
+
+    const int mode = access == Access::write ? O_RDWR : O_RDONLY;
+    for (int attempt = 0; attempt < kSettleAttempts; ++attempt)
+    {
+        Descriptor file(::openat(folderFd.get(), kFileName, mode | kFileFlags));
+        if (file.get() < 0)
+        {
+            const int error = errno;
+            if (error == ENOENT && access != Access::inspect)
+            {
+                createInPlace(folderFd.get());
+                continue;
+            }
+            describeOpenFailure(check, error, folderFd.get(), kFileName, "the file " + check.file);
+            return opened;
+        }
+        if (::fstat(file.get(), &info) != 0)
+        {
+            check.reason = "cannot examine the file " + check.file + ": " + std::strerror(errno);
+            return opened;
+        }
+        if (const auto why = unsafeBecause(info, false); !why.empty())
+        {
+            check.reason = "the file " + check.file + " " + why + " " + ownerAndMode(info);
+            return opened;
+        }
+        if (info.st_size == static_cast<off_t>(kTableBytes))
+        {
+            check.result = Result::ok;
+            check.reason.clear();
+            opened.fd = file.release();
+            return opened;
+        }
+        if (access == Access::inspect)
+        {
+            check.result = Result::wrongSize;
+            check.reason = "the file " + check.file + " is " + std::to_string(info.st_size) + " bytes, not "
+                           + std::to_string(kTableBytes);
+            return opened;
+        }
+        if (info.st_size == 0)
+            growInPlace(folderFd.get());
+        else
+            replaceWithZeros(folderFd.get());
+    }
+    check.reason = "the file " + check.file + " kept changing while it was opened";
+    return opened;
+}
+
+/** One shared mapping of the table, for the life of the process. */
+class Mapping
+{
+public:
+    explicit Mapping(Access access)
+    {
+        const OpenTable opened = openTable(access);
+        fileName = opened.check.file;
+        if (opened.fd < 0)
+            return;
+        const int protection = access == Access::write ? PROT_READ | PROT_WRITE : PROT_READ;
+        void* mapped = ::mmap(nullptr, kTableBytes, protection, MAP_SHARED, opened.fd, 0);
+        ::close(opened.fd); // the mapping keeps the file
+        if (mapped != MAP_FAILED)
+            address = mapped;
+    }
+
+    ~Mapping()
+    {
+        if (address != nullptr)
+            ::munmap(address, kTableBytes);
+    }
+
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    ChannelTable* table() const { return static_cast<ChannelTable*>(address); }
+
+    std::string fileName;
+
+private:
+    void* address = nullptr;
+};
+
+Mapping& readMapping()
+{
+    static Mapping instance(Access::read);
+    return instance;
+}
+
+Mapping& writeMapping()
+{
+    static Mapping instance(Access::write);
     return instance;
 }
 } // namespace
 
-ChannelTable* voiceTable()
+const ChannelTable* voiceTable()
 {
-    return holder().table;
+    return readMapping().table();
+}
+
+ChannelTable* writableVoiceTable()
+{
+    return writeMapping().table();
 }
 
 const char* voiceTableFileName()
 {
-    return holder().fileName.c_str();
+    return readMapping().fileName.c_str();
+}
+
+VoiceTableCheck readVoiceTableFile(ChannelTable& copy)
+{
+    OpenTable opened = openTable(Access::inspect);
+    const Descriptor file(opened.fd);
+    if (file.get() >= 0 && ::pread(file.get(), &copy, sizeof(copy), 0) != static_cast<ssize_t>(sizeof(copy)))
+    {
+        opened.check.result = Result::refused;
+        opened.check.reason = "cannot read the file " + opened.check.file;
+    }
+    return opened.check;
 }
 } // namespace qm

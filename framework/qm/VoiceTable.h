@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace qm
 {
@@ -28,12 +29,36 @@ static_assert(offsetof(ChannelTable, level) == 256);
 static_assert(offsetof(ChannelTable, heartbeat) == 512);
 static_assert(offsetof(ChannelTable, name) == 768);
 
-/** The shared table of this process, mapped on the first call; null when it could not be mapped
-    safely. The mapping lives until the process unloads the code. */
-ChannelTable* voiceTable();
+/** The shared table of this process, mapped read-only on the first call (the equaliser never
+    writes it); null when it could not be mapped safely. The mapping lives until the process
+    unloads the code. */
+const ChannelTable* voiceTable();
+
+/** The same file mapped for writing, under the same checks, for the automixer side: the tools
+    and the tests. A second mapping of the one file, so its stores show in voiceTable() at once. */
+ChannelTable* writableVoiceTable();
 
 /** The table file this process maps (or would map): $TMPDIR/Quillmoor/voices_v1.bin. */
 const char* voiceTableFileName();
+
+/** What a look at the table file found. */
+struct VoiceTableCheck
+{
+    enum class Result
+    {
+        ok,
+        missing,   // no folder or no file: nothing has been published here
+        wrongSize, // a mapping would replace it with an empty table
+        refused,   // not safe to use: the mapping would run without a table
+    };
+    Result result = Result::refused;
+    std::string file;   // the path looked at
+    std::string reason; // unless ok: which check failed, and the owner (uid, name) and mode
+};
+
+/** Copies the table file into `copy` after the checks a mapping makes, creating and changing
+    nothing; `copy` is valid only when the result is ok. */
+VoiceTableCheck readVoiceTableFile(ChannelTable& copy);
 
 // Another process writes the table without a lock, so every field is read with one relaxed load
 // and written with one relaxed store; names move as six 8-byte words.

@@ -4,7 +4,6 @@
 #include "engine/Utf8.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace velmar
@@ -14,6 +13,24 @@ namespace
 constexpr float kFullGain = 65535.0f;
 constexpr float kNegligibleWeight = 1e-4f; // a slot below this weight adds nothing
 constexpr double kBlendSeconds = 0.04;
+
+/** The name of an unnamed channel: "#" and its number in decimal. snprintf is no tool for the
+    audio thread: it consults the locale and may allocate. */
+void nameUnnamedChannel(char (&name)[kNameBytes], int channel)
+{
+    char reversed[10]; // the digits of any non-negative int
+    int count = 0;
+    auto value = static_cast<unsigned>(channel);
+    do
+    {
+        reversed[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    name[0] = '#';
+    for (int i = 0; i < count; ++i)
+        name[1 + i] = reversed[count - 1 - i];
+    name[1 + count] = 0;
+}
 } // namespace
 
 float SlotMixer::blendCoefficient(double sampleRate)
@@ -50,7 +67,7 @@ void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int gro
             qm::loadName(table->name[j], name);
             makeWellFormedUtf8(name, sizeof(name));
             if (name[0] == 0)
-                std::snprintf(name, sizeof(name), "#%d", j);
+                nameUnnamedChannel(name, j);
             auto& profile = out.profiles[static_cast<size_t>(j)];
             if (!profile.name.equals(name))
                 profile.name.write(name); // a renamed channel keeps what it learned

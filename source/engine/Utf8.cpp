@@ -1,6 +1,8 @@
 // UTF-8 well-formedness (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
 #include "engine/Utf8.h"
 
+#include <string>
+
 namespace velmar
 {
 namespace
@@ -79,5 +81,16 @@ void makeWellFormedUtf8(char* text, std::size_t capacity)
         else
             i += length;
     }
+}
+
+juce::String nameText(const char* bytes, std::size_t capacity)
+{
+    if (bytes == nullptr)
+        return {};
+    // Copied first, so that bytes another thread changes meanwhile cannot move the end.
+    std::string copy(bytes, capacity);
+    copy.resize(textEnd(reinterpret_cast<const unsigned char*>(copy.data()), copy.size()));
+    makeWellFormedUtf8(copy.data(), copy.size());
+    return juce::String::fromUTF8(copy.data(), static_cast<int>(copy.size()));
 }
 } // namespace velmar

@@ -205,7 +205,7 @@ juce::String VelmarGraph::voiceName(int slot) const
 {
     char bytes[velmar::kNameBytes];
     processor.profiles[static_cast<size_t>(slot)].name.read(bytes);
-    return juce::String::fromUTF8(bytes);
+    return velmar::nameText(bytes);
 }
 
 float VelmarGraph::xForFrequency(double hz) const

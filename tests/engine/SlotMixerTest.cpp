@@ -106,15 +106,17 @@ TEST_F(MixerFixture, HeartbeatAgeDecidesLiveness)
 
 TEST_F(MixerFixture, NamesFromTheTable)
 {
-    writer.setChannel(5, 1, 0.5f, "", kNow);
-    writer.setChannel(12, 1, 0.5f, "", kNow);
+    for (int unnamed : {0, 5, 12, 63})
+        writer.setChannel(unnamed, 1, 0.5f, "", kNow);
     char long48[48];
     std::memset(long48, 'x', sizeof(long48));
     writer.setChannel(20, 1, 0.5f, "", kNow);
     qm::storeNameBytes(table->name[20], long48, 48);
     select();
+    EXPECT_EQ(nameOf(0), "#0");
     EXPECT_EQ(nameOf(5), "#5");
     EXPECT_EQ(nameOf(12), "#12");
+    EXPECT_EQ(nameOf(63), "#63");
     EXPECT_EQ(nameOf(20), std::string(47, 'x'));
 
     // A rename keeps what the slot learned.

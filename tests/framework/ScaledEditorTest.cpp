@@ -6,11 +6,40 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+constexpr uid_t kNobody = 65534; // an unprivileged user and group that exist on Debian
+
+/** While it lives, this thread's file access is checked as an ordinary user's when the process
+    runs as root, which writes through any mode; otherwise it changes nothing. */
+class OrdinaryUserFileAccess
+{
+public:
+    OrdinaryUserFileAccess()
+    {
+        if (root)
+        {
+            ::setfsgid(kNobody);
+            ::setfsuid(kNobody); // also drops root's power to override file modes
+        }
+    }
+    ~OrdinaryUserFileAccess()
+    {
+        if (root)
+        {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+
+private:
+    const bool root = ::geteuid() == 0;
+};
+
 /** A plain 988 x 520 editor standing in for a plug-in's own. */
 struct InnerEditor : juce::AudioProcessorEditor
 {
@@ -155,16 +184,25 @@ TEST_F(ScaledFixture, UnwritableFolderIsAQuietFallback)
 
 TEST_F(ScaledFixture, ReadOnlyFolderIsAQuietFallback)
 {
-    file.getParentDirectory().createDirectory();
-    ASSERT_EQ(::chmod(file.getParentDirectory().getFullPathName().toRawUTF8(), 0555), 0);
+    const auto folder = file.getParentDirectory();
+    folder.createDirectory();
+    if (::geteuid() == 0)
+    {
+        if (std::string(std::getenv("HOME")) != std::getenv("TMPDIR"))
+            GTEST_SKIP() << "opens HOME to other users: only with the test's private HOME";
+        // The folder becomes an ordinary user's own, read-only, and reachable by that user.
+        ASSERT_EQ(::chown(folder.getFullPathName().toRawUTF8(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(std::getenv("HOME"), 0711), 0);
+    }
+    ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0555), 0);
     auto editor = open();
-    editor->windowSizeButton.onClick();
+    {
+        const OrdinaryUserFileAccess asOrdinaryUser;
+        editor->windowSizeButton.onClick();
+    }
     EXPECT_EQ(editor->scale, 0.85f);
     EXPECT_EQ(editor->getWidth(), 840);
-    if (::geteuid() != 0) // root writes through a read-only mode
-    {
-        EXPECT_FALSE(file.exists());
-    }
+    EXPECT_FALSE(file.exists());
 }
 
 TEST_F(ScaledFixture, SnapshotAt85Percent)

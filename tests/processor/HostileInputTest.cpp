@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,21 @@ void expectNoAllocations(std::size_t allocations, const std::string& where = {})
     }
 }
 
+/** Every slot's name is well-formed UTF-8, and a reader turns it into exactly that text. */
+::testing::AssertionResult namesReadBackExactly(const VelmarProcessor& processor)
+{
+    for (int slot = 0; slot < velmar::kNumSlots; ++slot)
+    {
+        char name[velmar::kNameBytes];
+        processor.profiles[static_cast<size_t>(slot)].name.read(name);
+        if (!velmar::isWellFormedUtf8(name, sizeof(name)))
+            return ::testing::AssertionFailure() << "slot " << slot << " holds malformed UTF-8";
+        if (velmar::nameText(name).toStdString() != name)
+            return ::testing::AssertionFailure() << "slot " << slot << " reads back as other text";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 bool allFinite(const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -74,14 +90,9 @@ TEST(HostileInput, RandomBytesInTheTableOnEveryBlock)
             buffer.copyFrom(c, 0, speech.data() + p, 256);
         allocations += countedBlock(h.processor, buffer);
         ASSERT_TRUE(allFinite(buffer));
+        ASSERT_TRUE(namesReadBackExactly(h.processor));
     }
     expectNoAllocations(allocations);
-    for (int slot = 0; slot < velmar::kNumSlots; ++slot)
-    {
-        char name[velmar::kNameBytes];
-        h.processor.profiles[static_cast<size_t>(slot)].name.read(name);
-        EXPECT_LT(std::strlen(name), 48u);
-    }
     h.processor.timerCallback();
     expectStateLoads(h.processor);
 }
@@ -115,26 +126,111 @@ TEST(HostileInput, OddNamesGroupsAndHeartbeats)
     expectStateLoads(h.processor);
 }
 
+TEST(HostileInput, TornNamesReachEveryReaderRepaired)
+{
+    // A thread that reads a name while the audio thread renames the slot can see half of each
+    // name: a sequence cut short, or a lone continuation byte. The processor's timer and the state
+    // writer see such bytes repaired, never decoded raw (JUCE's one-argument decoder runs past
+    // the end of "\xe0XXX...").
+    struct Torn
+    {
+        std::string bytes, text;
+    };
+    const Torn names[] = {
+        {"\xe0" + std::string(46, 'X'), "?" + std::string(46, 'X')},
+        {"Ann\x80 Lee", "Ann? Lee"},
+        {"Zo\xc3", "Zo?"},
+        {"\xf0\x9f\x8e"
+         "Bo",
+         "???Bo"},
+    };
+    Harness h;
+    juce::StringArray expected;
+    for (int slot = 0; slot < static_cast<int>(std::size(names)); ++slot)
+    {
+        char bytes[velmar::kNameBytes] = {};
+        names[slot].bytes.copy(bytes, names[slot].bytes.size());
+        auto& profile = h.processor.profiles[static_cast<size_t>(slot)];
+        profile.name.write(bytes);
+        profile.n = 30; // learned enough to be saved
+        h.processor.slotStatus[static_cast<size_t>(slot)].active = 1;
+        expected.add(juce::String::fromUTF8(names[slot].text.c_str()));
+    }
+    VelmarProcessor::Saved saved; // a saved voice waiting to be taken over, equally torn
+    std::memcpy(saved.name, "Mo\xe2\x82", 5);
+    saved.n = 5;
+    h.processor.replaceSavedVoices({saved});
+    expected.add("Mo??");
+
+    // The timer matches the EQ-off list against the repaired name.
+    {
+        const juce::ScopedLock lock(h.processor.namesLock);
+        h.processor.eqOffNames = expected;
+    }
+    h.processor.timerCallback();
+    for (size_t slot = 0; slot < std::size(names); ++slot)
+        EXPECT_EQ(h.processor.eqOff[slot], 1) << slot;
+
+    juce::MemoryBlock block;
+    h.processor.getStateInformation(block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    ASSERT_NE(xml, nullptr);
+    juce::StringArray saves;
+    if (auto* voices = xml->getChildByName("voices"))
+        for (auto* voice : voices->getChildIterator())
+            saves.add(voice->getStringAttribute("name"));
+    EXPECT_EQ(saves, expected);
+    expectStateLoads(h.processor);
+}
+
 TEST(HostileInput, TheTableFileDeletedOrReplacedWhileMapped)
 {
+    // Writers must update the table in place. The mapping outlives a deleted name, and a file put
+    // in its place is not seen by an instance that has mapped the old one (README, "The
+    // automixer table"): the instance goes on following the table it has.
     Harness h;
     const auto path = std::string(qm::voiceTableFileName());
     h.automix({{0, "Before", 0.9f}});
     h.run(std::vector<float>(512, 0.0f), {{0, "Before", 0.9f}});
     EXPECT_EQ(h.processor.slotStatus[0].active, 1);
 
-    ASSERT_EQ(::unlink(path.c_str()), 0); // the mapping outlives the name
-    h.run(testsignals::noise(0.3f, 4096), {{0, "Before", 0.9f}});
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    h.writer.setName(0, "Renamed"); // the automixer still updates the file it has mapped
+    h.run(testsignals::noise(0.3f, 4096), {{0, "Renamed", 0.9f}});
     EXPECT_EQ(h.processor.slotStatus[0].active, 1);
+    EXPECT_TRUE(h.processor.profiles[0].name.equals("Renamed"));
 
-    // A writer that replaces the file instead of updating it in place is not seen any more.
-    std::FILE* replacement = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(replacement, nullptr);
-    std::vector<char> zeros(3840, 0);
-    std::fwrite(zeros.data(), 1, zeros.size(), replacement);
-    std::fclose(replacement);
-    h.run(testsignals::noise(0.3f, 4096), {{0, "Before", 0.9f}});
+    qm::ChannelTable replacement{};
+    qm::ChannelTableWriter(&replacement).setChannel(1, 1, 1.0f, "Newcomer", juce::Time::getMillisecondCounter());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(&replacement, 1, sizeof(replacement), file);
+    std::fclose(file);
+    h.run(testsignals::noise(0.3f, 4096), {{0, "Renamed", 0.9f}});
+    EXPECT_EQ(h.processor.slotStatus[0].active, 1);
+    EXPECT_EQ(h.processor.slotStatus[1].active, 0);
+    EXPECT_EQ(h.processor.dominantSlot, 0);
     expectStateLoads(h.processor);
+}
+
+TEST(HostileInput, TheTableTruncatedWhileMappedEndsTheProcess)
+{
+    // What the README warns writers of: the pages past the new end are gone, and the next block
+    // that reads them faults. Nothing in the equaliser can prevent that, so it is said, not handled.
+    Harness h;
+    const auto path = std::string(qm::voiceTableFileName());
+    h.automix({{0, "Before", 0.9f}});
+    h.run(std::vector<float>(512, 0.0f), {{0, "Before", 0.9f}});
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    EXPECT_EXIT(
+        {
+            if (::truncate(path.c_str(), 0) == 0)
+                h.processor.processBlock(buffer, midi);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+    ASSERT_EQ(::truncate(path.c_str(), sizeof(qm::ChannelTable)), 0); // for the rest of this process
 }
 
 TEST(HostileInput, ExtremeSamplesAndShapes)

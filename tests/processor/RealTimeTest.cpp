@@ -26,7 +26,8 @@ TEST(RealTime, ProcessBlockNeverAllocates)
 
         const auto talkerA = testsignals::talker(110.0, 500.0, 1500.0, 0.3f, 48000 * 3, 48000.0, 1);
         const auto talkerB = testsignals::talker(210.0, 800.0, 2600.0, 0.3f, 48000 * 3, 48000.0, 2);
-        std::vector<Channel> live{{0, "Abe", 0.9f}, {1, "Bea", 0.05f}, {2, "Cleo", 0.05f}};
+        // Channel 3 is unnamed: the audio thread names it "#3" itself.
+        std::vector<Channel> live{{0, "Abe", 0.9f}, {1, "Bea", 0.05f}, {2, "Cleo", 0.05f}, {3, "", 0.0f}};
 
         juce::AudioBuffer<float> buffer(2, blockSize);
         juce::MidiBuffer midi;
@@ -56,5 +57,6 @@ TEST(RealTime, ProcessBlockNeverAllocates)
         EXPECT_EQ(allocations, 0u) << "block size " << blockSize;
         EXPECT_GT(h.processor.profiles[1].n, 3) << blockSize; // frames, pitch and curves did run
         EXPECT_TRUE(restored) << blockSize; // and a saved voice was restored
+        EXPECT_TRUE(h.processor.profiles[3].name.equals("#3")) << blockSize;
     }
 }

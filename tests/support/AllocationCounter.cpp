@@ -1,7 +1,10 @@
 // Counts allocations on threads that asked for it, by interposing glibc's malloc family (JUCE's
-// HeapBlock calls malloc directly) and routing the global operator new through it.
+// HeapBlock calls malloc directly) and routing the global operator new through it. snprintf is
+// interposed too and counts as one: it consults the locale and may allocate.
 #include "support/AllocationCounter.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -65,6 +68,15 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 void free(void* p)
 {
     __libc_free(p);
+}
+int snprintf(char* out, std::size_t size, const char* format, ...) noexcept
+{
+    note();
+    va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(out, size, format, args);
+    va_end(args);
+    return written;
 }
 }
 

@@ -1,5 +1,5 @@
-// Counts heap allocations made by the current thread while a counter is alive, through a
-// replacement of the global operator new in the test binary.
+// Counts heap allocations (and snprintf calls) made by the current thread while a counter is
+// alive, through replacements of malloc, the global operator new and snprintf in the test binary.
 #pragma once
 
 #include <cstddef>

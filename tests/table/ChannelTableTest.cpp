@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <dirent.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <grp.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +22,8 @@
 
 namespace
 {
+constexpr uid_t kNobody = 65534; // an unprivileged user and group that exist on Debian
+
 std::string tmpDir()
 {
     return std::getenv("TMPDIR");
@@ -37,11 +46,53 @@ std::vector<unsigned char> readFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+/** Runs body in a child process and returns its exit status, or -1 when it did not exit. */
+int inChild(const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void writeTo(const std::string& path, const char* text)
+{
+    std::ofstream(path) << text;
+}
+
+/** Gives this process a mount namespace of its own with an empty tmpfs on /tmp, so that it can
+    use "/tmp" without touching the machine's. Unprivileged users go through a user namespace
+    that maps them to themselves. False where the system allows neither. */
+bool privateSlashTmp()
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0)
+    {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        writeTo("/proc/self/setgroups", "deny");
+        writeTo("/proc/self/uid_map", (std::to_string(uid) + " " + std::to_string(uid) + " 1").c_str());
+        writeTo("/proc/self/gid_map", (std::to_string(gid) + " " + std::to_string(gid) + " 1").c_str());
+    }
+    // Private first, so the new mount cannot propagate back to the machine's namespace.
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+           && ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+}
 } // namespace
 
 TEST(ChannelTable, CreatesAZeroTableInTheQuillmoorFolder)
 {
-    qm::ChannelTable* table = qm::voiceTable();
+    const qm::ChannelTable* table = qm::voiceTable();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(qm::voiceTable(), table);
     EXPECT_EQ(std::string(qm::voiceTableFileName()), tablePath());
@@ -49,16 +100,59 @@ TEST(ChannelTable, CreatesAZeroTableInTheQuillmoorFolder)
     ASSERT_EQ(bytes.size(), 3840u);
     for (auto b : bytes)
         ASSERT_EQ(b, 0);
+    EXPECT_EQ(modeOf(tmpDir() + "/Quillmoor"), 0700u); // only this user's processes share it
+    EXPECT_EQ(modeOf(tablePath()), 0644u);
+}
+
+TEST(ChannelTable, MissingParentsOfTheFolderAreMade)
+{
+    const std::string nested = tmpDir() + "/not/yet";
+    ::setenv("TMPDIR", nested.c_str(), 1);
+    ASSERT_NE(qm::voiceTable(), nullptr);
+    EXPECT_EQ(std::string(qm::voiceTableFileName()), nested + "/Quillmoor/voices_v1.bin");
+    EXPECT_EQ(readFile(nested + "/Quillmoor/voices_v1.bin").size(), 3840u);
+}
+
+TEST(ChannelTable, TheEqualiserMapsTheTableReadOnly)
+{
+    const qm::ChannelTable* reader = qm::voiceTable();
+    ASSERT_NE(reader, nullptr);
+    // What the automixer side stores shows at once in the equaliser's mapping of the same file.
+    qm::ChannelTableWriter writer;
+    ASSERT_TRUE(writer.valid());
+    EXPECT_NE(static_cast<const void*>(writer.get()), static_cast<const void*>(reader));
+    writer.setChannel(4, 2, 0.5f, "Ines", 1234u);
+    EXPECT_EQ(qm::loadWord(reader->group[4]), 2);
+    EXPECT_STREQ(reader->name[4], "Ines");
+    // A store through the equaliser's pointer faults: the mapping itself cannot be written.
+    EXPECT_EXIT(qm::storeWord(const_cast<qm::ChannelTable*>(reader)->group[0], 3), ::testing::KilledBySignal(SIGSEGV),
+                "");
+    EXPECT_EQ(readFile(tablePath())[0], 0);
 }
 
 TEST(ChannelTable, WithoutTmpdirUsesSlashTmp)
 {
+    // Run where /tmp is a private, empty tmpfs, so the machine's /tmp is never touched.
+    constexpr int kNoNamespaces = 77;
+    const int status = inChild([] {
+        if (!privateSlashTmp())
+            return kNoNamespaces;
+        ::unsetenv("TMPDIR");
+        struct stat info{};
+        const bool mapped = qm::voiceTable() != nullptr
+                            && std::string(qm::voiceTableFileName()) == "/tmp/Quillmoor/voices_v1.bin"
+                            && ::stat("/tmp/Quillmoor/voices_v1.bin", &info) == 0 && info.st_size == 3840;
+        return mapped ? 0 : 1;
+    });
+    if (status != kNoNamespaces)
+    {
+        EXPECT_EQ(status, 0);
+        return;
+    }
+    // Without namespaces, only the path is checked: reading the file creates nothing.
     ::unsetenv("TMPDIR");
-    ASSERT_NE(qm::voiceTable(), nullptr);
-    EXPECT_STREQ(qm::voiceTableFileName(), "/tmp/Quillmoor/voices_v1.bin");
-    struct stat info{};
-    ASSERT_EQ(::stat("/tmp/Quillmoor/voices_v1.bin", &info), 0);
-    EXPECT_EQ(info.st_size, 3840);
+    qm::ChannelTable copy;
+    EXPECT_EQ(qm::readVoiceTableFile(copy).file, "/tmp/Quillmoor/voices_v1.bin");
 }
 
 TEST(ChannelTable, AnExistingTableIsMappedUnchangedAndSharedWithTheFile)
@@ -69,14 +163,15 @@ TEST(ChannelTable, AnExistingTableIsMappedUnchangedAndSharedWithTheFile)
     bytes[768 + 48 * 3] = 'Q'; // channel 3 named "Q"
     writeFile(tablePath(), bytes);
 
-    qm::ChannelTable* table = qm::voiceTable();
+    // The folder was made 0755 above: an existing folder of ours that only we can write is fine.
+    const qm::ChannelTable* table = qm::voiceTable();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->group[0], 2);
     EXPECT_EQ(table->level[1], 0xffu);
     EXPECT_STREQ(table->name[3], "Q");
 
     // A writer's updates land at the documented offsets of the file itself.
-    qm::ChannelTableWriter writer(table);
+    qm::ChannelTableWriter writer;
     writer.setChannel(5, 3, 1.0f, "Eve", 0x01020304u, true);
     const auto after = readFile(tablePath());
     EXPECT_EQ(after[5 * 4], 3);
@@ -96,6 +191,17 @@ TEST(ChannelTable, AFileOfTheWrongSizeIsReplacedByZeros)
     ASSERT_EQ(bytes.size(), 3840u);
     for (auto b : bytes)
         ASSERT_EQ(b, 0);
+    EXPECT_EQ(modeOf(tablePath()), 0644u);
+    // The replacement was written beside it and renamed into place, leaving nothing behind.
+    std::vector<std::string> names;
+    if (auto* folder = ::opendir((tmpDir() + "/Quillmoor").c_str()))
+    {
+        while (const auto* entry = ::readdir(folder))
+            if (const std::string name = entry->d_name; name != "." && name != "..")
+                names.push_back(name);
+        ::closedir(folder);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"voices_v1.bin"});
 }
 
 TEST(ChannelTable, ASymbolicLinkAtTheFileIsNotFollowed)
@@ -119,15 +225,89 @@ TEST(ChannelTable, ASymbolicLinkAtTheFolderIsNotFollowed)
     EXPECT_NE(::stat((elsewhere + "/voices_v1.bin").c_str(), &info), 0);
 }
 
-TEST(ChannelTable, AFileOwnedByAnotherUserIsNotUsed)
+// Every refusal leaves the file as it was and means no table, for reading and for writing alike;
+// velmar-table's check names the failed check and whose file or folder it is.
+struct Refusal
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "changing a file's owner needs root";
-    writeFile(tablePath(), std::vector<unsigned char>(3840, 1));
-    ASSERT_EQ(::chown(tablePath().c_str(), 65534, 65534), 0);
-    EXPECT_EQ(qm::voiceTable(), nullptr);
-    EXPECT_EQ(readFile(tablePath())[0], 1);
+    const char* what;
+    std::function<void()> arrange; // makes the folder and the table file unsafe in one way
+    const char* reason;
+    bool needsRoot = false;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << refusal.what;
 }
+
+void tableFileWithMode(mode_t mode)
+{
+    writeFile(tablePath(), std::vector<unsigned char>(3840, 1));
+    ASSERT_EQ(::chmod(tablePath().c_str(), mode), 0);
+}
+
+void tableFolderWithMode(mode_t mode)
+{
+    writeFile(tablePath(), std::vector<unsigned char>(3840, 1));
+    ASSERT_EQ(::chmod((tmpDir() + "/Quillmoor").c_str(), mode), 0);
+}
+
+class RefusedTable : public ::testing::TestWithParam<Refusal>
+{
+};
+
+TEST_P(RefusedTable, MeansNoTableAndLeavesTheFileAlone)
+{
+    const auto& refusal = GetParam();
+    if (refusal.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    refusal.arrange();
+    const auto before = readFile(tablePath());
+
+    qm::ChannelTable copy;
+    const auto check = qm::readVoiceTableFile(copy);
+    EXPECT_EQ(check.result, qm::VoiceTableCheck::Result::refused);
+    EXPECT_NE(check.reason.find(refusal.reason), std::string::npos) << check.reason;
+    EXPECT_NE(check.reason.find("owner uid "), std::string::npos) << check.reason;
+
+    EXPECT_EQ(qm::voiceTable(), nullptr);
+    EXPECT_EQ(qm::writableVoiceTable(), nullptr);
+    EXPECT_EQ(readFile(tablePath()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChannelTable, RefusedTable,
+    ::testing::Values(
+        Refusal{"group_writable_file", [] { tableFileWithMode(0664); }, "voices_v1.bin can be written by group or others"},
+        Refusal{"world_writable_file", [] { tableFileWithMode(0646); }, "voices_v1.bin can be written by group or others"},
+        Refusal{"hard_linked_file",
+                [] {
+                    writeFile(tablePath(), std::vector<unsigned char>(3840, 1));
+                    ASSERT_EQ(::link(tablePath().c_str(), (tmpDir() + "/other-name").c_str()), 0);
+                },
+                "voices_v1.bin has 2 hard links"},
+        // An empty file would otherwise grow to a table, and with it the other name's file.
+        Refusal{"empty_hard_linked_file",
+                [] {
+                    writeFile(tablePath(), {});
+                    ASSERT_EQ(::link(tablePath().c_str(), (tmpDir() + "/precious").c_str()), 0);
+                },
+                "voices_v1.bin has 2 hard links"},
+        Refusal{"group_writable_folder", [] { tableFolderWithMode(0775); }, "Quillmoor can be written by group or others"},
+        Refusal{"world_writable_folder", [] { tableFolderWithMode(01777); }, "Quillmoor can be written by group or others"},
+        Refusal{"folder_of_another_user",
+                [] {
+                    writeFile(tablePath(), std::vector<unsigned char>(3840, 1));
+                    ASSERT_EQ(::chown((tmpDir() + "/Quillmoor").c_str(), kNobody, kNobody), 0);
+                },
+                "Quillmoor belongs to another user", true},
+        Refusal{"file_of_another_user",
+                [] {
+                    writeFile(tablePath(), std::vector<unsigned char>(3840, 1));
+                    ASSERT_EQ(::chown(tablePath().c_str(), kNobody, kNobody), 0);
+                },
+                "voices_v1.bin belongs to another user", true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ChannelTable, AnUnusableTemporaryFolderMeansNoTable)
 {
@@ -139,12 +319,25 @@ TEST(ChannelTable, AnUnusableTemporaryFolderMeansNoTable)
 
 TEST(ChannelTable, AReadOnlyTableFolderMeansNoTable)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
+    // Root passes every permission check, so root looks through the eyes of an ordinary user, in
+    // a child process: the folder is that user's own, and read-only.
+    const bool root = ::geteuid() == 0;
     const std::string locked = tmpDir() + "/locked";
     ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
-    ::setenv("TMPDIR", locked.c_str(), 1);
-    EXPECT_EQ(qm::voiceTable(), nullptr);
+    if (root)
+    {
+        ASSERT_EQ(::chown(locked.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(tmpDir().c_str(), 0711), 0); // the child must reach it
+    }
+    const int status = inChild([&] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            return 2;
+        ::setenv("TMPDIR", locked.c_str(), 1);
+        return qm::voiceTable() == nullptr && qm::writableVoiceTable() == nullptr ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    struct stat info{};
+    EXPECT_NE(::stat((locked + "/Quillmoor").c_str(), &info), 0);
 }
 
 TEST(ChannelTable, ProcessesStartingTogetherShareOneFile)
@@ -162,7 +355,7 @@ TEST(ChannelTable, ProcessesStartingTogetherShareOneFile)
         {
             char start;
             [[maybe_unused]] auto got = ::read(go[0], &start, 1);
-            qm::ChannelTable* table = qm::voiceTable();
+            qm::ChannelTable* table = qm::writableVoiceTable();
             if (table != nullptr)
                 qm::storeWord(table->group[p], p + 1);
             ::_exit(table != nullptr ? 0 : 1);

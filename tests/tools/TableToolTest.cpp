@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+
 namespace
 {
 tooltest::Result show()
@@ -77,13 +80,43 @@ TEST(TableTool, ShowRefusesAFileThatIsNotATable)
     EXPECT_EQ(folder.getChildFile("voices_v1.bin").getSize(), 5); // left alone
 }
 
+TEST(TableTool, ShowGivesMalformedNamesRepaired)
+{
+    // JUCE's one-argument UTF-8 decoder overflows the heap on this name.
+    qm::ChannelTableWriter writer;
+    ASSERT_TRUE(writer.valid());
+    const auto now = juce::Time::getMillisecondCounter();
+    writer.setChannel(0, 1, 0.5f, ("\xe0" + std::string(46, 'X')).c_str(), now);
+    writer.setChannel(1, 1, 0.5f, "Zo\xc3", now);
+    const auto result = show();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, ("live   on   ?" + std::string(46, 'X') + "\n").c_str())) << result.out;
+    EXPECT_TRUE(contains(result.out, "live   on   Zo?\n")) << result.out;
+}
+
+TEST(TableTool, ShowSaysWhichCheckRefusesTheTableAndWhoseFolderItIs)
+{
+    ASSERT_NE(qm::voiceTable(), nullptr);
+    const auto folder = tooltest::scratch().getChildFile("Quillmoor");
+    ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto result = show();
+    EXPECT_EQ(result.status, 1);
+    const struct passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string expected = "the folder " + folder.getFullPathName().toStdString()
+                                 + " can be written by group or others (owner uid " + std::to_string(::geteuid()) + " ("
+                                 + me->pw_name + "), mode 0777)";
+    EXPECT_TRUE(contains(result.err, expected.c_str())) << result.err;
+    EXPECT_TRUE(contains(result.err, "treats its bus as one voice")) << result.err;
+}
+
 TEST(TableTool, SimulatePlaysAScriptIntoTheTableThenTakesItsChannelsOut)
 {
     const auto script = tooltest::workFolder().getChildFile("scene.txt");
     script.replaceWithText("# two talkers\n0 set 0 A Alice 0.9\n0 set 1 A \"Bob Stone\" 0.1 eqoff\n"
                            "0.2 gain 0 0.3\n1.5 end\n");
     // Mapped first, so the simulator finds the file in place and maps the same one.
-    qm::ChannelTable* table = qm::voiceTable();
+    const qm::ChannelTable* table = qm::voiceTable();
     ASSERT_NE(table, nullptr);
     const auto outFile = tooltest::scratch().getChildFile("simulate.out");
     const auto errFile = tooltest::scratch().getChildFile("simulate.err");

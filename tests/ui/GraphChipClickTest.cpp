@@ -89,6 +89,16 @@ TEST_F(GraphChipClicks, ANameOnTwoChannelsSwitchesBothOnceTheProcessorTimerRuns)
     EXPECT_EQ(onNames(), juce::StringArray("Anna"));
 }
 
+TEST_F(GraphChipClicks, ATornNameIsDrawnAndRememberedRepaired)
+{
+    // Read while the audio thread renames the slot, a name can hold half a character; JUCE's
+    // one-argument UTF-8 decoder would run past its end.
+    const std::string torn = "\xe0" + std::string(46, 'X');
+    makeLive(processor, {.slot = 2, .name = torn.c_str(), .share = 1.0f, .progress = 1.0f});
+    clickChip(2);
+    EXPECT_EQ(offNames(), juce::StringArray("?" + juce::String::repeatedString("X", 46)));
+}
+
 TEST_F(GraphChipClicks, TheWholeBusSlotSwitchesLikeAnyVoice)
 {
     makeLive(processor, {.slot = velmar::kWholeBusSlot, .name = "#bus", .share = 1.0f});

@@ -1,12 +1,7 @@
-// The read-only side of velmar-table: the file's place, a safe read, and the text shown.
+// The read-only side of velmar-table: the text shown for a table.
 #include "common/TableView.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "engine/Utf8.h"
 
 namespace velmartools
 {
@@ -27,31 +22,6 @@ juce::String groupName(std::int32_t group)
 }
 } // namespace
 
-juce::File channelTableFile()
-{
-    // The same rule as qm::voiceTable(), which cannot be asked without creating the file.
-    const char* tmp = std::getenv("TMPDIR");
-    const juce::String dir = (tmp != nullptr && *tmp != 0) ? juce::String::fromUTF8(tmp) : "/tmp";
-    return juce::File(dir).getChildFile("Quillmoor").getChildFile("voices_v1.bin");
-}
-
-TableRead readTableFile(const juce::File& file, qm::ChannelTable& table)
-{
-    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? TableRead::missing : TableRead::unreadable;
-    struct stat info{};
-    TableRead result = TableRead::ok;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        result = TableRead::unreadable;
-    else if (info.st_size != static_cast<off_t>(sizeof(qm::ChannelTable)))
-        result = TableRead::wrongSize;
-    else if (::pread(fd, &table, sizeof(table), 0) != static_cast<ssize_t>(sizeof(table)))
-        result = TableRead::unreadable;
-    ::close(fd);
-    return result;
-}
-
 juce::String describeTable(const qm::ChannelTable& table, std::uint32_t now)
 {
     juce::String text;
@@ -70,15 +40,14 @@ juce::String describeTable(const qm::ChannelTable& table, std::uint32_t now)
         if (alive && group >= 1 && group <= kGroups)
             ++liveInGroup[group];
         const std::uint32_t level = table.level[c];
-        char name[qm::ChannelTable::kNameBytes];
-        std::memcpy(name, table.name[c], sizeof(name));
-        name[sizeof(name) - 1] = 0;
+        // As Velmar reads a name: the 48th byte always ends it.
+        const juce::String name = velmar::nameText(table.name[c], qm::ChannelTable::kNameBytes - 1);
         const juce::String ageText = age < kRecentMs ? juce::String(age) : juce::String("old");
         text << juce::String(c).paddedLeft(' ', kChannelWidth) << "  " << groupName(group).paddedRight(' ', kGroupWidth)
              << juce::String((level & qm::ChannelTable::kGainMask) / kFullGain, kGainDecimals).paddedLeft(' ', kGainWidth)
              << "  " << ageText.paddedLeft(' ', kAgeWidth) << "  " << juce::String(alive ? "live " : "stale") << "  "
              << juce::String((level & qm::ChannelTable::kEqOffBit) != 0 ? "off" : "on ") << "  "
-             << (name[0] != 0 ? juce::String::fromUTF8(name) : "(unnamed: #" + juce::String(c) + ")") << "\n";
+             << (name.isNotEmpty() ? name : "(unnamed: #" + juce::String(c) + ")") << "\n";
     }
     if (shown == 0)
         text << "no channel in any group: the table is empty\n";

@@ -1,5 +1,5 @@
-// Reading the automixer's channel table without creating or changing it, and describing it for
-// a person: which channels are live, in which group, at what gain, under which name.
+// Describing the automixer's channel table for a person: which channels are live, in which group,
+// at what gain, under which name. (qm::readVoiceTableFile reads it without changing anything.)
 #pragma once
 
 #include "qm/VoiceTable.h"
@@ -8,20 +8,6 @@
 
 namespace velmartools
 {
-/** The table file Velmar maps: $TMPDIR/Quillmoor/voices_v1.bin, or under /tmp without TMPDIR. */
-juce::File channelTableFile();
-
-enum class TableRead
-{
-    ok,
-    missing,    // no file: no automixer has published one here
-    wrongSize,  // Velmar would replace it with an empty table
-    unreadable, // a link, a folder, another user's file or an I/O error
-};
-
-/** Copies the table file into table, opened read-only and without following links. */
-TableRead readTableFile(const juce::File& file, qm::ChannelTable& table);
-
 /** Channels worth showing: in a group, or with a heartbeat younger than this. */
 constexpr std::uint32_t kRecentMs = 10000;
 

@@ -3,6 +3,7 @@
 #include "common/Process.h"
 #include "common/TableScript.h"
 #include "common/TableView.h"
+#include "engine/Utf8.h"
 
 #include <iostream>
 #include <unistd.h>
@@ -37,40 +38,46 @@ int fail(const juce::String& message, int status = kExitFailed)
     return status;
 }
 
-/** One look at the table; false when there is nothing readable to show. */
-int showOnce(const juce::File& file, bool clearScreen)
+/** Bytes from the environment or the file system as text; they need not be well-formed UTF-8. */
+juce::String text(const std::string& bytes)
+{
+    return velmar::nameText(bytes.data(), bytes.size());
+}
+
+/** One look at the table; a failure status when there is nothing Velmar could use. */
+int showOnce(bool clearScreen)
 {
     qm::ChannelTable table{};
-    const auto result = velmartools::readTableFile(file, table);
+    const auto check = qm::readVoiceTableFile(table);
+    const auto file = text(check.file);
     if (clearScreen)
         std::cout << "\x1b[H\x1b[2J"; // home and clear, for a steady --watch display
-    switch (result)
+    switch (check.result)
     {
-    case velmartools::TableRead::missing:
-        std::cout << "no channel table at " << file.getFullPathName()
+    case qm::VoiceTableCheck::Result::missing:
+        std::cout << "no channel table at " << file
                   << "\nno automixer has published one here: Velmar treats its bus as one voice\n";
         return kExitOk;
-    case velmartools::TableRead::wrongSize:
-        return fail(file.getFullPathName() + " is not 3840 bytes: not a channel table (Velmar would replace it)");
-    case velmartools::TableRead::unreadable:
-        return fail("cannot read " + file.getFullPathName() + " (a link, a folder or not readable)");
-    case velmartools::TableRead::ok:
+    case qm::VoiceTableCheck::Result::wrongSize:
+        return fail(file + " is not 3840 bytes: not a channel table (Velmar would replace it)");
+    case qm::VoiceTableCheck::Result::refused:
+        return fail("Velmar cannot use " + file + ": " + text(check.reason) + "; it treats its bus as one voice");
+    case qm::VoiceTableCheck::Result::ok:
         break;
     }
-    std::cout << "channel table " << file.getFullPathName() << "\n\n"
+    std::cout << "channel table " << file << "\n\n"
               << velmartools::describeTable(table, juce::Time::getMillisecondCounter()) << std::flush;
     return kExitOk;
 }
 
 int show(bool watch)
 {
-    const auto file = velmartools::channelTableFile();
     if (!watch)
-        return showOnce(file, false);
+        return showOnce(false);
     const bool terminal = ::isatty(STDOUT_FILENO) != 0;
     while (!velmartools::interrupted())
     {
-        if (const int status = showOnce(file, terminal); status != kExitOk)
+        if (const int status = showOnce(terminal); status != kExitOk)
             return status;
         if (!terminal)
             std::cout << "\n";
@@ -89,13 +96,16 @@ int simulate(const juce::File& script, bool loop, bool quiet)
         return fail(script.getFileName() + ": " + error);
 
     qm::ChannelTableWriter writer;
+    qm::ChannelTable copy;
+    const auto check = qm::readVoiceTableFile(copy); // its path, and why the mapping failed if it did
+    const auto file = text(check.file);
     if (!writer.valid())
-        return fail("cannot create or map the channel table " + velmartools::channelTableFile().getFullPathName());
+        return fail("cannot create or map the channel table " + file + ": " + text(check.reason));
     velmartools::ScenarioPlayer player(std::move(events), writer);
     if (loop && player.length() <= 0.0)
         return fail("--loop needs a script whose end line comes after time 0");
     if (!quiet)
-        std::cout << "playing " << script.getFileName() << " into " << velmartools::channelTableFile().getFullPathName()
+        std::cout << "playing " << script.getFileName() << " into " << file
                   << (player.length() < 0.0 ? " (no end line: Ctrl-C stops)" : "") << "\n";
 
     auto start = juce::Time::getMillisecondCounterHiRes();

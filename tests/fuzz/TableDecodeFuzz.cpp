@@ -1,0 +1,86 @@
+// Decodes arbitrary table bytes as the audio thread does, without a processor: the slot selection
+// over a table made of the input, and the name repair every reader of a name relies on. With no
+// audio around each table it runs thousands of times faster than the processor-level target.
+#include "engine/SlotMixer.h"
+#include "engine/Utf8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+constexpr std::uint32_t kNow = 300; // near the counter's start, so some heartbeats wrap around
+constexpr std::uint32_t kBeatSpan = 800; // heartbeats fall within twice the 400 ms liveness window
+constexpr float kShareSumTolerance = 1e-3f;
+
+/** What the processor keeps per slot, kept across inputs as the engine keeps it across blocks. */
+struct Slots
+{
+    std::array<velmar::SlotStatus, velmar::kNumSlots> status{};
+    std::array<velmar::VoiceProfile, velmar::kNumSlots> profiles{};
+    std::array<velmar::Relaxed<std::uint8_t>, velmar::kNumChannels> eqOffDefault{};
+    velmar::Relaxed<std::uint8_t> automixerPresent;
+    velmar::Relaxed<std::int32_t> dominantSlot{-1};
+    velmar::SlotMixer mixer;
+};
+
+void require(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+/** The repair gives well-formed text that a reader converts without loss, and leaves
+    well-formed bytes as they were. */
+void checkRepair(const char* field, std::size_t capacity)
+{
+    char repaired[qm::ChannelTable::kNameBytes] = {};
+    std::memcpy(repaired, field, capacity);
+    const bool wasWellFormed = velmar::isWellFormedUtf8(repaired, capacity);
+    velmar::makeWellFormedUtf8(repaired, capacity);
+    require(velmar::isWellFormedUtf8(repaired, capacity));
+    require(!wasWellFormed || std::memcmp(repaired, field, capacity) == 0);
+    const auto text = velmar::nameText(field, capacity);
+    require(std::strncmp(text.toRawUTF8(), repaired, capacity) == 0);
+    require(text.getNumBytesAsUTF8() == strnlen(repaired, capacity));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static Slots& slots = *new Slots; // never destroyed: libFuzzer leaves through exit()
+    qm::ChannelTable table{};
+    std::memcpy(&table, data, std::min(size, sizeof(table)));
+    for (auto& beat : table.heartbeat)
+        beat = kNow - beat % kBeatSpan; // the bytes decide which channels are alive
+    // A byte past the table picks the group; without one the instance follows group A.
+    const int group = size > sizeof(table) ? 1 + data[sizeof(table)] % 4 : 1;
+
+    slots.mixer.select(&table, kNow, group,
+                       {slots.status, slots.profiles, slots.eqOffDefault, slots.automixerPresent, slots.dominantSlot});
+
+    float sum = 0.0f;
+    for (int i = 0; i < velmar::kNumSlots; ++i)
+    {
+        const float share = slots.mixer.shares[i];
+        require(std::isfinite(share) && share >= 0.0f && share <= 1.0f);
+        sum += share;
+        char name[velmar::kNameBytes];
+        slots.profiles[static_cast<size_t>(i)].name.read(name);
+        require(velmar::isWellFormedUtf8(name, sizeof(name)));
+        const bool liveChannel = i < velmar::kNumChannels && slots.status[static_cast<size_t>(i)].active == 1;
+        require(!liveChannel || name[0] != 0); // an unnamed live channel is called "#n"
+    }
+    require(sum == 0.0f || std::fabs(sum - 1.0f) < kShareSumTolerance);
+    const int dominant = slots.dominantSlot;
+    require(dominant >= -1 && dominant < velmar::kNumSlots);
+
+    for (const auto& field : table.name)
+    {
+        checkRepair(field, sizeof(field));
+        checkRepair(field, sizeof(field) - 1); // as the engine reads a table name
+    }
+    return 0;
+}
