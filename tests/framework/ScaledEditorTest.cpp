@@ -6,19 +6,23 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/fsuid.h>
+#endif
 
 namespace
 {
 constexpr uid_t kNobody = 65534; // an unprivileged user and group that exist on Debian
 
 /** While it lives, this thread's file access is checked as an ordinary user's when the process
-    runs as root, which writes through any mode; otherwise it changes nothing. */
+    runs as root on Linux, since root writes through any mode; otherwise it changes nothing. */
 class OrdinaryUserFileAccess
 {
 public:
+#if defined(__linux__)
     OrdinaryUserFileAccess()
     {
         if (root)
@@ -38,6 +42,7 @@ public:
 
 private:
     const bool root = ::geteuid() == 0;
+#endif
 };
 
 /** A plain 988 x 520 editor standing in for a plug-in's own. */

@@ -1,6 +1,7 @@
 // Decodes arbitrary table bytes as the audio thread does, without a processor: the slot selection
 // over a table made of the input, and the name repair every reader of a name relies on. With no
-// audio around each table it runs thousands of times faster than the processor-level target.
+// audio around each table it runs ten to forty times as many inputs a second as the
+// processor-level target.
 #include "engine/SlotMixer.h"
 #include "engine/Utf8.h"
 

@@ -6,19 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <dirent.h>
 #include <cstdlib>
-#include <fcntl.h>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <grp.h>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 
 namespace
 {
@@ -74,6 +76,9 @@ void writeTo(const std::string& path, const char* text)
     that maps them to themselves. False where the system allows neither. */
 bool privateSlashTmp()
 {
+#if !defined(__linux__)
+    return false;
+#else
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (::unshare(CLONE_NEWNS) != 0)
@@ -87,6 +92,7 @@ bool privateSlashTmp()
     // Private first, so the new mount cannot propagate back to the machine's namespace.
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
            && ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+#endif
 }
 } // namespace
 

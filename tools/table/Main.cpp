@@ -22,13 +22,14 @@ const char* const kUsage = R"(usage: velmar-table show [--watch]
 show       prints the shared channel table once (or every 250 ms with --watch, until Ctrl-C):
            the channels in a group or with a recent heartbeat, and per group whether a Velmar
            set to that group follows an automixer. It only reads the table and never creates
-           it; with no table file it says so and exits with status 0.
+           it; with no table file it says so and exits with status 0. A table Velmar would not
+           use (another user's, writable by others, a link) is named with the failed check.
 simulate   plays a scenario into the table in real time, with heartbeats every 50 ms, as an
            automixer would; Ctrl-C or the script's end line stops it and takes its channels
            out of the table. --loop starts the script again at its end line.
 
 The table is $TMPDIR/Quillmoor/voices_v1.bin (/tmp when TMPDIR is unset).
-Exit status: 0 done, 1 failed (unreadable table or script), 2 wrong command line.
+Exit status: 0 done, 1 failed (a table Velmar cannot use, or a bad script), 2 wrong command line.
 
 )";
 
