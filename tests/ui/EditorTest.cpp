@@ -1,12 +1,16 @@
-// The assembled plug-in window: sizes, the panel's meter and reset texts, and a picture of it
-// after three voices have been learned from the table.
+// The assembled plug-in window: sizes, the panel's meter and reset texts, its tooltips,
+// and a picture of it after three voices have been learned from the table.
 #include "Plugin.h"
+#include "framework/FrameworkTestSupport.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
 #include "ui/GraphTestSupport.h"
 #include "ui/VelmarEditor.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -93,6 +97,32 @@ TEST(PluginWindow, ClosingAndReopeningLeavesNothingBehind)
         editor->createComponentSnapshot(editor->getLocalBounds());
     }
     EXPECT_EQ(plugin.getActiveEditor(), nullptr);
+}
+
+TEST(PluginWindow, EveryTooltipInTheWindowShowsOnHover)
+{
+    VelmarPlugin plugin;
+    EditorPtr editor(plugin.createEditorIfNeeded(), EditorDeleter{&plugin});
+    const auto tooltips = qmtest::tooltipWindowsIn(*editor);
+    ASSERT_EQ(tooltips.size(), 1u); // one: two would show every tip twice
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display to hover on";
+
+    std::vector<juce::Component*> withTips;
+    std::function<void(juce::Component&)> collect = [&](juce::Component& c) {
+        if (auto* client = dynamic_cast<juce::SettableTooltipClient*>(&c); client && client->getTooltip().isNotEmpty())
+            withTips.push_back(&c);
+        for (auto* child : c.getChildren())
+            collect(*child);
+    };
+    collect(*editor);
+    ASSERT_FALSE(withTips.empty()); // "Window size" at least
+    for (auto* component : withTips)
+    {
+        const auto tip = dynamic_cast<juce::SettableTooltipClient&>(*component).getTooltip();
+        EXPECT_TRUE(qmtest::hoverUntilTooltipShows(*editor, *component, *tooltips[0], tip)) << tip;
+    }
+    editor->removeFromDesktop();
 }
 
 TEST(PluginWindow, PictureAfterThreeVoicesWereLearned)
