@@ -180,9 +180,9 @@ TEST(EditorRefresh, AlertBlinksOrangeAndRestoresTheRecordedColours)
     juce::String text = "!Busy";
     e.buttonStatuses.push_back({"reset", [&text] { return text; }});
 
-    const juce::Colour dim(92.0f / 1128.0f, 188.0f / 255.0f, 0.45f, static_cast<juce::uint8>(255));
-    EXPECT_EQ(dim.getAlpha(), 255);
-    EXPECT_NEAR(dim.getBrightness(), 0.45f, 0.01f);
+    // The orange 0xffff9f43 at 45 % of its brightness: red 255 x 0.45 = 115, blue and green scaled
+    // alike to 30 and 72.
+    const juce::Colour dim(0xff73481eu);
 
     bool seen[2] = {false, false};
     for (int i = 0; i < 30 && !(seen[0] && seen[1]); ++i)

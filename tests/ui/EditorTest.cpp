@@ -1,5 +1,5 @@
-// The assembled plug-in window: sizes, the panel's meter and reset texts, its tooltips,
-// and a picture of it after three voices have been learned from the table.
+// The assembled plug-in window: sizes, the panel's meter and reset texts, closing and reopening,
+// its tooltips, and a picture of it after three voices have been learned from the table.
 #include "Plugin.h"
 #include "framework/FrameworkTestSupport.h"
 #include "support/Harness.h"
@@ -88,15 +88,41 @@ TEST(PluginWindow, ClosingAndReopeningLeavesNothingBehind)
 {
     VelmarPlugin plugin;
     plugin.prepareToPlay(48000.0, 256);
+    const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
     for (int round = 0; round < 3; ++round)
     {
-        auto editor = open(plugin);
-        juce::AudioBuffer<float> buffer(2, 256);
-        juce::MidiBuffer midi;
+        SCOPED_TRACE(round);
+        // Opened as a host opens it, so the processor records its window.
+        EditorPtr editor(plugin.createEditorIfNeeded(), EditorDeleter{&plugin});
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(plugin.getActiveEditor(), editor.get());
+
+        // Every new window works, whatever the earlier ones left: its controls follow the
+        // parameters and its timers run.
+        auto& inner = dynamic_cast<VelmarEditor&>(*dynamic_cast<qm::ScaledEditor&>(*editor).inner);
+        EXPECT_TRUE(inner.panel->isTimerRunning());
+        EXPECT_TRUE(inner.graph.isTimerRunning());
+        const float amount = 10.0f + 20.0f * static_cast<float>(round);
+        velmar::test::setParameter(plugin, "amount", amount);
+        EXPECT_NEAR(inner.panel->findControl("amount")->slider->getValue(), amount, 0.01);
         plugin.processBlock(buffer, midi);
+        inner.panel->timerCallback();
         editor->createComponentSnapshot(editor->getLocalBounds());
+
+        editor.reset();
+        EXPECT_EQ(plugin.getActiveEditor(), nullptr);
+
+        // With the window gone, moving every parameter and running the message loop (pending
+        // attachment updates, timers) must reach nothing of it: a listener or timer left behind
+        // would call into freed memory, which the sanitizer run reports.
+        for (auto* parameter : plugin.getParameters())
+            parameter->setValueNotifyingHost(1.0f - parameter->getValue());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        plugin.processBlock(buffer, midi);
+        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), desktopWindows); // no stray tooltip
     }
-    EXPECT_EQ(plugin.getActiveEditor(), nullptr);
 }
 
 TEST(PluginWindow, EveryTooltipInTheWindowShowsOnHover)

@@ -196,11 +196,29 @@ TEST_F(GraphFixture, AppliedCurveIsCyanAndFilledDownToZeroDb)
 
 TEST_F(GraphFixture, BrokenAppliedGainsDrawFlatInsteadOfFailing)
 {
-    auto gains = peakAt1k(std::nanf(""));
-    gains[0] = INFINITY;
-    setApplied(processor, gains);
-    const auto image = paint();
-    EXPECT_EQ(image.getWidth(), kWidth);
+    const auto flat = paint(); // all gains 0: the curve on the 0 dB line
+    struct Case
+    {
+        const char* what;
+        int section;
+        float gain;
+    };
+    // An infinite gain designs a section of NaN coefficients, so its response is NaN everywhere.
+    const Case cases[] = {{"NaN peak", kSection1k, std::nanf("")}, {"infinite shelf", 0, INFINITY}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto gains = peakAt1k(0.0f);
+        gains[static_cast<size_t>(c.section)] = c.gain;
+        setApplied(processor, gains);
+        const auto image = paint();
+        // Pixel for pixel the flat picture: no spike, no gap, no fill away from the 0 dB line.
+        int differing = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                differing += image.getPixelAt(x, y) != flat.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST_F(GraphFixture, CurvesAreDesignedAtTheRateTheEngineWasPreparedWith)
