@@ -196,6 +196,7 @@ TEST_F(ScaledFixture, SnapshotAt85Percent)
     EXPECT_NE(qmtest::argb(image, 0, 25), qm::kBg.getARGB()); // the faint rule under the bar
 }
 
+// Moves the X pointer: tests/PointerLock.cmake keeps it from running beside the other such test.
 TEST_F(ScaledFixture, OneTooltipWindowShowsTheTipsOfEveryControlInside)
 {
     auto* inner = new InnerWithTooltip(processor);

@@ -125,6 +125,7 @@ TEST(PluginWindow, ClosingAndReopeningLeavesNothingBehind)
     }
 }
 
+// Moves the X pointer: tests/PointerLock.cmake keeps it from running beside the other such test.
 TEST(PluginWindow, EveryTooltipInTheWindowShowsOnHover)
 {
     VelmarPlugin plugin;
