@@ -1,9 +1,8 @@
 // Plans out of place, so that FFTW's executions need no buffer of their own; the caller's arrays
-// go to the new-array execute functions, planned unaligned because vectors give no SIMD alignment.
+// go to the new-array execute functions, staged through aligned copies only if they lack alignment.
 #include "engine/RealFft.h"
 
 #include <algorithm>
-#include <cstring>
 
 #if JUCE_DSP_USE_STATIC_FFTW
     #include <fftw3.h>
@@ -24,17 +23,27 @@ std::mutex& plannerLock()
     return lock;
 }
 
-// Estimated, not measured, plans: the same algorithm on every run gives the same bits.
-constexpr unsigned kPlanFlags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+// Estimated, not measured, plans: the same algorithm on every run gives the same bits. Planned
+// on aligned arrays, so the SIMD codelets qualify (unaligned plans ran at half the speed).
+constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
+
+bool alignedLikePlan(const float* p)
+{
+    return fftwf_alignment_of(const_cast<float*>(p)) == 0;
+}
+
+fftwf_complex* asComplex(float* p)
+{
+    return reinterpret_cast<fftwf_complex*>(p);
+}
 } // namespace
 
-RealFft::RealFft(int order) : points(1 << order), scratch(static_cast<size_t>(points) + 2)
+RealFft::RealFft(int order)
+    : points(1 << order), scratch(static_cast<size_t>(points) + 2), stagedIn(static_cast<size_t>(points))
 {
-    std::vector<float> samples(static_cast<size_t>(points));
-    auto* bins = reinterpret_cast<fftwf_complex*>(scratch.data());
     const std::lock_guard<std::mutex> guard(plannerLock());
-    forwardPlan = fftwf_plan_dft_r2c_1d(points, samples.data(), bins, kPlanFlags);
-    inversePlan = fftwf_plan_dft_c2r_1d(points, bins, samples.data(), kPlanFlags);
+    forwardPlan = fftwf_plan_dft_r2c_1d(points, stagedIn.data(), asComplex(scratch.data()), kPlanFlags);
+    inversePlan = fftwf_plan_dft_c2r_1d(points, asComplex(scratch.data()), stagedIn.data(), kPlanFlags);
 }
 
 RealFft::~RealFft()
@@ -46,15 +55,25 @@ RealFft::~RealFft()
 
 void RealFft::forward(const float* samples, float* bins)
 {
+    const auto binCount = static_cast<size_t>(points) + 2;
+    if (!alignedLikePlan(samples))
+    {
+        std::copy(samples, samples + points, stagedIn.begin());
+        samples = stagedIn.data();
+    }
+    float* out = alignedLikePlan(bins) ? bins : scratch.data();
     // An out-of-place real-to-complex plan leaves its input alone, so the cast is safe.
-    fftwf_execute_dft_r2c(forwardPlan, const_cast<float*>(samples), reinterpret_cast<fftwf_complex*>(bins));
+    fftwf_execute_dft_r2c(forwardPlan, const_cast<float*>(samples), asComplex(out));
+    if (out != bins)
+        std::copy(out, out + binCount, bins);
 }
 
 void RealFft::inverse(const float* bins, float* samples)
 {
-    std::memcpy(scratch.data(), bins, scratch.size() * sizeof(float));
-    fftwf_execute_dft_c2r(inversePlan, reinterpret_cast<fftwf_complex*>(scratch.data()), samples);
-    juce::FloatVectorOperations::multiply(samples, 1.0f / static_cast<float>(points), points);
+    std::copy(bins, bins + points + 2, scratch.begin());
+    float* out = alignedLikePlan(samples) ? samples : stagedIn.data();
+    fftwf_execute_dft_c2r(inversePlan, asComplex(scratch.data()), out);
+    juce::FloatVectorOperations::multiply(samples, out, 1.0f / static_cast<float>(points), points);
 }
 #else
 RealFft::RealFft(int order)

@@ -85,10 +85,10 @@ public:
     std::unique_ptr<RealFft> fft;
     std::vector<float> inputFifo;
     std::vector<float> analysisWindow;
-    std::vector<float> windowedFrame;
-    std::vector<float> spectrum;   // bins 0 to N/2, interleaved (re, im)
+    FftBuffer windowedFrame;
+    FftBuffer spectrum;            // bins 0 to N/2, interleaved (re, im)
     std::vector<float> magnitudes; // bins 0 to N/2
-    std::vector<float> acfBuffer;  // the pitch search's scratch
+    FftBuffer acfBuffer;           // the pitch search's scratch
     std::vector<int> bandBinStart;
     std::vector<int> bandBinEnd;
     std::vector<float> bandBins; // pairs (bin index, overlap weight)

@@ -1,5 +1,5 @@
-// The real FFT keeps JUCE's layout and scaling (unnormalised forward, inverse over N), and its
-// inverse may write over its own input.
+// The real FFT keeps JUCE's layout and scaling (unnormalised forward, inverse over N), gives the
+// same bits whether or not the caller's arrays are aligned, and its inverse may overwrite its input.
 #include "engine/RealFft.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+using velmar::FftBuffer;
 using velmar::RealFft;
 
 TEST(RealFft, CosineLandsInItsBinWithTheUnnormalisedGainAndTheInverseRestoresIt)
@@ -17,24 +18,36 @@ TEST(RealFft, CosineLandsInItsBinWithTheUnnormalisedGainAndTheInverseRestoresIt)
         const int n = fft.size();
         ASSERT_EQ(n, 1 << order);
         constexpr int kBin = 37;
-        std::vector<float> samples(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            samples[static_cast<size_t>(i)] =
-                0.25f + std::cos(2.0 * M_PI * kBin * i / n + 0.5) * 0.5f;
-        const auto input = samples;
-        std::vector<float> bins(static_cast<size_t>(n) + 2, -1.0f);
-        fft.forward(samples.data(), bins.data());
-        EXPECT_EQ(samples, input) << "the forward transform must leave its input alone";
+        const auto count = static_cast<size_t>(n);
+        // Offset 0 keeps the FFTW alignment, offset 1 loses it and takes the staged copies.
+        FftBuffer samplesStore(count + 1);
+        FftBuffer binsStore(count + 3);
+        std::vector<float> alignedBins;
+        for (size_t offset : {0u, 1u})
+        {
+            float* samples = samplesStore.data() + offset;
+            float* bins = binsStore.data() + offset;
+            for (int i = 0; i < n; ++i)
+                samples[i] = 0.25f + static_cast<float>(std::cos(2.0 * M_PI * kBin * i / n + 0.5)) * 0.5f;
+            const std::vector<float> input(samples, samples + n);
+            fft.forward(samples, bins);
+            ASSERT_EQ(std::vector<float>(samples, samples + n), input) << "the input must be left alone";
+            if (offset == 0)
+                alignedBins.assign(bins, bins + n + 2);
+            else
+                ASSERT_EQ(std::vector<float>(bins, bins + n + 2), alignedBins) << "staged copies changed the bits";
 
-        EXPECT_NEAR(bins[0], 0.25f * n, 1e-3f * n); // DC, unnormalised
-        EXPECT_NEAR(bins[1], 0.0f, 1e-3f * n);
-        EXPECT_NEAR(bins[2 * kBin], 0.25f * n * std::cos(0.5f), 1e-4f * n);
-        EXPECT_NEAR(bins[2 * kBin + 1], 0.25f * n * std::sin(0.5f), 1e-4f * n);
-        EXPECT_NEAR(bins[static_cast<size_t>(n)], 0.0f, 1e-4f * n); // Nyquist, the last pair
-        EXPECT_NEAR(bins[static_cast<size_t>(n) + 1], 0.0f, 1e-4f * n);
+            const float gain = 0.25f * static_cast<float>(n);
+            EXPECT_NEAR(bins[0], gain, 1e-3f * gain); // DC, unnormalised
+            EXPECT_NEAR(bins[1], 0.0f, 1e-4f * gain);
+            EXPECT_NEAR(bins[2 * kBin], gain * std::cos(0.5f), 1e-4f * gain);
+            EXPECT_NEAR(bins[2 * kBin + 1], gain * std::sin(0.5f), 1e-4f * gain);
+            EXPECT_NEAR(bins[n], 0.0f, 1e-4f * gain); // Nyquist, the last pair
+            EXPECT_NEAR(bins[n + 1], 0.0f, 1e-4f * gain);
 
-        fft.inverse(bins.data(), bins.data());
-        for (int i = 0; i < n; ++i)
-            ASSERT_NEAR(bins[static_cast<size_t>(i)], input[static_cast<size_t>(i)], 1e-5f) << order << " " << i;
+            fft.inverse(bins, bins);
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(bins[i], input[static_cast<size_t>(i)], 1e-5f) << order << " " << offset << " " << i;
+        }
     }
 }
