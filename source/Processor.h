@@ -78,6 +78,11 @@ public:
         Audio thread only. */
     void updateCurve(int slot);
 
+    /** The rate the engine was last prepared with, 0 before preparation. The host's own
+        getSampleRate() need not be it: a host (or a tool) may prepare at one rate while reporting
+        another. */
+    double preparedSampleRate() const { return analyser.isPrepared() ? analyser.sampleRate : 0.0; }
+
     /** The parameter that a host or the editor changes, by id. */
     juce::RangedAudioParameter* parameter(const juce::String& id) const { return state.getParameter(id); }
 

@@ -205,7 +205,7 @@ public:
     std::vector<RingRef> rings;
     std::vector<MiniRef> minis;
     std::unique_ptr<juce::TextButton> powerButton;
-    std::unique_ptr<juce::Component> headerSlot; ///< the owner adds it as a child and calls resized
+    std::unique_ptr<juce::Component> headerSlot; ///< the next tick shows it in the header
     std::unique_ptr<juce::ParameterAttachment> powerAttachment;
     bool overlayActive = false;
     juce::Rectangle<int> gridArea;
@@ -242,6 +242,20 @@ public:
     bool groupOpen = false;
 
 private:
+    /** What the layout depends on besides the size and the fixed controls: the settings an owner
+        may change after construction. The timer lays out again when they differ from the ones
+        the last resized() used. */
+    struct LayoutInputs
+    {
+        size_t meterCount = 0;
+        std::vector<std::pair<juce::String, int>> comboWidths;
+        bool meterHidden = false;
+        const juce::Component* headerSlot = nullptr;
+
+        bool matches(const Editor& editor) const;
+    };
+    LayoutInputs laidOut;
+
     // EditorBuild.cpp
     void addParameterCell(juce::String entry, int x, int y, int& rowHeight);
     void addActionCell(const juce::String& entry, int x, int y);
@@ -256,6 +270,7 @@ private:
     void addOffSwitch(Control& control, juce::RangedAudioParameter& companion);
 
     // EditorRefresh.cpp
+    void layOutChangedSettings();
     void layoutControl(Control& control, int left, int top);
     void placeRings();
     void placeMinis();

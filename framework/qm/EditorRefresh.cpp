@@ -68,9 +68,18 @@ void Editor::resized()
     const int top = std::min(h, kHeader);
     const int gridWidth = columns * kCellWidth;
 
+    laidOut.meterCount = meters.size();
+    laidOut.comboWidths = comboWidths;
+    laidOut.meterHidden = meterHidden;
+    laidOut.headerSlot = headerSlot.get();
+
     gridArea = {kLeftColumn, kHeader, gridWidth, h - kChromeHeight};
     if (headerSlot != nullptr)
+    {
+        if (headerSlot->getParentComponent() == nullptr)
+            addAndMakeVisible(*headerSlot); // the owner may leave adding it to the editor
         headerSlot->setBounds(gridWidth - 2, kHeaderRowY, kHeaderSlotWidth, kHeaderRowHeight);
+    }
 
     // Client meters stand side by side at the right edge, the last one rightmost.
     int remaining = w - left;
@@ -155,8 +164,26 @@ void Editor::layoutControl(Control& control, int l, int t)
     }
 }
 
+bool Editor::LayoutInputs::matches(const Editor& editor) const
+{
+    return meterCount == editor.meters.size() && meterHidden == editor.meterHidden
+           && headerSlot == editor.headerSlot.get() && comboWidths == editor.comboWidths;
+}
+
+void Editor::layOutChangedSettings()
+{
+    // Owners append meters, combo widths and the header slot after construction; nothing else
+    // would lay them out until the host resizes the window.
+    if (laidOut.matches(*this))
+        return;
+    resized();
+    repaint();
+}
+
 void Editor::timerCallback()
 {
+    layOutChangedSettings();
+
     // 1. Header latency readout.
     if (processor.getLatencySamples() != shownLatency)
         repaint(0, 0, getWidth(), kHeader);

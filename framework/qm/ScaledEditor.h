@@ -1,6 +1,6 @@
 // qm::ScaledEditor: the outermost editor. It shows another editor scaled to 100, 85 or 75 % below
 // a 26-pixel top bar whose button cycles the scale, and remembers the choice in a one-line file
-// shared by every instance (qm::uiScaleFile).
+// shared by every instance (qm::uiScaleFile). It also shows the tooltips of everything inside it.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -31,11 +31,17 @@ public:
     void apply();
 
     static constexpr int kTopBar = 26;
+    /** How long the pointer rests on a control before its tooltip shows (JUCE's usual delay). */
+    static constexpr int kTooltipDelayMs = 700;
 
     std::unique_ptr<juce::AudioProcessorEditor> inner;
     juce::TextButton windowSizeButton;
     float scale = 1.0f;
     bool applying = false;
+    /** Shows the tooltips of every control in the window, the panel's included. A plug-in has no
+        application-wide tooltip window, so the outermost editor owns one, as a child so that it
+        stays inside the host's window. Declared last: it goes before the controls it points at. */
+    juce::TooltipWindow tooltipWindow{this, kTooltipDelayMs};
 
 private:
     void cycle();

@@ -35,12 +35,13 @@ void SpectralAnalyser::prepare(double newSampleRate)
     fftSize = 1 << order;
     hopSize = fftSize / 2;
 
-    fft = std::make_unique<juce::dsp::FFT>(order); // the old engine goes only once this one exists
+    fft = std::make_unique<RealFft>(order); // the old engine goes only once this one exists
     const auto n = static_cast<size_t>(fftSize);
     inputFifo.assign(n, 0.0f);
-    fftBuffer.assign(2 * n, 0.0f);
+    windowedFrame.assign(n, 0.0f);
+    spectrum.assign(n + 2, 0.0f);
     magnitudes.assign(n / 2 + 1, 0.0f);
-    acfBuffer.assign(2 * n, 0.0f);
+    acfBuffer.assign(n + 2, 0.0f);
     analysisWindow.resize(n);
     for (size_t k = 0; k < n; ++k)
         analysisWindow[k] = 0.5f - 0.5f * std::cos(2.0f * kPi * static_cast<float>(k) / static_cast<float>(fftSize));
@@ -85,11 +86,10 @@ AnalysisFrame SpectralAnalyser::analyse()
     AnalysisFrame frame;
     const auto n = static_cast<size_t>(fftSize);
     for (size_t i = 0; i < n; ++i)
-        fftBuffer[i] = inputFifo[i] * analysisWindow[i];
-    std::fill(fftBuffer.begin() + static_cast<std::ptrdiff_t>(n), fftBuffer.end(), 0.0f);
+        windowedFrame[i] = inputFifo[i] * analysisWindow[i];
 
-    fft->performRealOnlyForwardTransform(fftBuffer.data(), true);
-    const float* bins = fftBuffer.data(); // interleaved re, im
+    fft->forward(windowedFrame.data(), spectrum.data());
+    const float* bins = spectrum.data(); // interleaved re, im
     float* binMagnitudes = magnitudes.data();  // local pointers keep the loop vectorised
     for (size_t k = 0; k <= n / 2; ++k)
         binMagnitudes[k] = binMagnitude(bins[2 * k], bins[2 * k + 1]);

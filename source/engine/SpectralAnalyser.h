@@ -2,9 +2,8 @@
 // the speech-band voice-activity decision and a per-band noise floor.
 #pragma once
 
+#include "engine/RealFft.h"
 #include "engine/Voice.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,12 +82,13 @@ public:
     int fftSize = 4096;
     int hopSize = 2048;
     int fifoFill = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFft> fft;
     std::vector<float> inputFifo;
     std::vector<float> analysisWindow;
-    std::vector<float> fftBuffer;
+    FftBuffer windowedFrame;
+    FftBuffer spectrum;            // bins 0 to N/2, interleaved (re, im)
     std::vector<float> magnitudes; // bins 0 to N/2
-    std::vector<float> acfBuffer;
+    FftBuffer acfBuffer;           // the pitch search's scratch
     std::vector<int> bandBinStart;
     std::vector<int> bandBinEnd;
     std::vector<float> bandBins; // pairs (bin index, overlap weight)

@@ -43,20 +43,16 @@ void learnSpectrum(VoiceProfile& profile, const float (&bandPower)[kNumBands], i
     }
 }
 
-int findPitchLag(const float* magnitudes, float* acf, int fftSize, juce::dsp::FFT& fft, double sampleRate)
+int findPitchLag(const float* magnitudes, float* acf, int fftSize, RealFft& fft, double sampleRate)
 {
     // The power spectrum's inverse transform is the circular autocorrelation of the frame.
     const int half = fftSize / 2;
-    std::fill(acf, acf + 2 * fftSize, 0.0f);
-    acf[0] = magnitudes[0] * magnitudes[0];
-    for (int j = 1; j <= half; ++j)
+    for (int j = 0; j <= half; ++j)
     {
-        const float power = magnitudes[j] * magnitudes[j];
-        acf[2 * j] = power;
-        if (j < half)
-            acf[2 * (fftSize - j)] = power;
+        acf[2 * j] = magnitudes[j] * magnitudes[j];
+        acf[2 * j + 1] = 0.0f;
     }
-    fft.performRealOnlyInverseTransform(acf);
+    fft.inverse(acf, acf);
 
     const int minLag = static_cast<int>(sampleRate / kHighestPitchHz);
     const int maxLag = std::min(static_cast<int>(sampleRate / kLowestPitchHz), half - 1);

@@ -2,9 +2,8 @@
 // that the "speed" parameter sets, and the pitch search by autocorrelation.
 #pragma once
 
+#include "engine/RealFft.h"
 #include "engine/Voice.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 namespace velmar
 {
@@ -19,9 +18,9 @@ int restoreLength(float speedSeconds, int hopSize, double sampleRate);
 /** Folds one frame's band powers into the profile (an exact mean, then an exponential one). */
 void learnSpectrum(VoiceProfile& profile, const float (&bandPower)[kNumBands], int frames);
 
-/** The pitch period in samples from a frame's magnitude spectrum (N bins in magnitudes, 2N floats
-    of scratch in acf), or 0 when the frame has no clear periodicity. */
-int findPitchLag(const float* magnitudes, float* acf, int fftSize, juce::dsp::FFT& fft, double sampleRate);
+/** The pitch period in samples from a frame's magnitude spectrum (N / 2 + 1 bins in magnitudes,
+    N + 2 floats of scratch in acf), or 0 when the frame has no clear periodicity. */
+int findPitchLag(const float* magnitudes, float* acf, int fftSize, RealFft& fft, double sampleRate);
 
 /** Folds a detected period into the profile's running mean of log2 pitch. */
 void learnPitch(VoiceProfile& profile, int lag, double sampleRate, int frames);

@@ -197,8 +197,9 @@ float VelmarGraph::limitHz(int handle) const
 
 double VelmarGraph::drawingSampleRate() const
 {
-    const double rate = processor.getSampleRate();
-    return rate > 0.0 ? rate : kFallbackSampleRate;
+    // The curves show what the filter bank applies, so they are designed at the bank's rate.
+    const double rate = processor.preparedSampleRate();
+    return rate > 0.0 && std::isfinite(rate) ? rate : kFallbackSampleRate;
 }
 
 juce::String VelmarGraph::voiceName(int slot) const

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <limits>
 #include <random>
@@ -178,13 +179,16 @@ TEST(Analysis, BinMagnitudeEqualsTheComplexAbsoluteValueBitForBit)
 }
 
 // The analyser computes only the non-negative bins, and their magnitudes inline; its band powers
-// must equal those of JUCE's full magnitude transform exactly.
+// must equal those of the full magnitude transform: exactly against std::abs of its own engine's
+// bins, and to rounding against JUCE's transform (FFTW plans JUCE's in-place transform with other
+// codelets than the analyser's out-of-place one, so the last bits differ).
 TEST(Analysis, BandPowersEqualThoseOfTheFullMagnitudeTransform)
 {
     for (double rate : {44100.0, 48000.0, 96000.0})
     {
         SpectralAnalyser analyser;
         analyser.prepare(rate);
+        const juce::dsp::FFT full(SpectralAnalyser::fftOrderFor(rate));
         const auto n = static_cast<size_t>(analyser.fftSize);
         const auto material = testsignals::talker(130.0, 600.0, 1800.0, 0.4f, static_cast<int>(n) * 3, rate);
         const auto noise = testsignals::noise(0.05f, static_cast<int>(n) * 3);
@@ -196,24 +200,39 @@ TEST(Analysis, BandPowersEqualThoseOfTheFullMagnitudeTransform)
             if (!analyser.isFull())
                 continue;
 
-            std::vector<float> reference(2 * n, 0.0f);
+            std::vector<float> windowed(n);
             for (size_t k = 0; k < n; ++k)
-                reference[k] = analyser.inputFifo[k] * analyser.analysisWindow[k];
-            analyser.fft->performFrequencyOnlyForwardTransform(reference.data(), false);
+                windowed[k] = analyser.inputFifo[k] * analyser.analysisWindow[k];
+            std::vector<float> juceMagnitudes(2 * n, 0.0f);
+            std::copy(windowed.begin(), windowed.end(), juceMagnitudes.begin());
+            full.performFrequencyOnlyForwardTransform(juceMagnitudes.data(), false);
+            std::vector<float> bins(n + 2);
+            analyser.fft->forward(windowed.data(), bins.data());
 
             const auto frame = analyser.analyse();
+            std::vector<float> reference(n / 2 + 1);
             for (size_t k = 0; k <= n / 2; ++k)
+            {
+                reference[k] = std::abs(std::complex<float>(bins[2 * k], bins[2 * k + 1]));
                 ASSERT_EQ(analyser.magnitudes[k], reference[k]) << "bin " << k;
+            }
+            const float loudest = *std::max_element(reference.begin(), reference.end());
+            for (size_t k = 0; k <= n / 2; ++k)
+                ASSERT_NEAR(reference[k], juceMagnitudes[k], 2e-6f * loudest) << "bin " << k;
             for (int b = 0; b < kNumBands; ++b)
             {
                 float sum = 0.0f;
+                float juceSum = 0.0f;
                 for (int p = analyser.bandBinStart[static_cast<size_t>(b)]; p < analyser.bandBinEnd[static_cast<size_t>(b)];
                      p += 2)
                 {
-                    const float magnitude = reference[static_cast<size_t>(analyser.bandBins[static_cast<size_t>(p)])];
-                    sum += magnitude * magnitude * analyser.bandBins[static_cast<size_t>(p) + 1];
+                    const auto bin = static_cast<size_t>(analyser.bandBins[static_cast<size_t>(p)]);
+                    const float weight = analyser.bandBins[static_cast<size_t>(p) + 1];
+                    sum += reference[bin] * reference[bin] * weight;
+                    juceSum += juceMagnitudes[bin] * juceMagnitudes[bin] * weight;
                 }
                 ASSERT_EQ(frame.bandPower[b], analyser.powerScale * sum) << "band " << b;
+                ASSERT_NEAR(frame.bandPower[b], analyser.powerScale * juceSum, 1e-4f * frame.bandPower[b]) << "band " << b;
             }
             for (size_t k = 0; k < n; ++k)
                 ASSERT_EQ(analyser.inputFifo[k], (material[i - n + k] + noise[i - n + k]) / 2.0f);

@@ -32,8 +32,9 @@ TEST(Preparation, WindowCalibrationAndBandLayoutAt48k)
     EXPECT_EQ(analyser.analysisWindow[2048], 1.0f);
     EXPECT_GT(analyser.analysisWindow[4095], 0.0f);
     EXPECT_EQ(analyser.inputFifo.size(), 4096u);
-    EXPECT_EQ(analyser.fftBuffer.size(), 8192u);
-    EXPECT_EQ(analyser.acfBuffer.size(), 8192u);
+    EXPECT_EQ(analyser.windowedFrame.size(), 4096u);
+    EXPECT_EQ(analyser.spectrum.size(), 4098u);
+    EXPECT_EQ(analyser.acfBuffer.size(), 4098u);
 
     auto pairs = [&](int band) {
         std::vector<std::pair<int, float>> out;

@@ -72,6 +72,52 @@ TEST(EditorRefresh, OffSwitchGroupedButtonComboWidthsAndHeaderSlot)
     EXPECT_EQ(e.headerSlot->getBounds(), juce::Rectangle<int>(5 * 104 - 2, 11, 88, 24));
 }
 
+TEST(EditorRefresh, SettingsAppendedAfterConstructionAreLaidOutByTheNextTick)
+{
+    // The owner fills these after construction and never calls resized(): the timer must notice.
+    Panel panel({"!bypass", "group", "amount", "mode"});
+    auto& e = *panel.editor;
+    auto& amount = *panel.control("amount").slider;
+    const auto amountBounds = amount.getBounds();
+
+    for (int i = 0; i < 2; ++i)
+        e.meters.push_back({"m" + juce::String(i), [] { return 0.0f; }});
+    e.comboWidths.push_back({"group", 40});
+    e.meterHidden = true;
+    e.headerSlot = std::make_unique<juce::Component>(); // not even added as a child
+    e.timerCallback();
+
+    const int w = e.getWidth(); // 3 columns: 572
+    EXPECT_EQ(e.meters[1].bounds, juce::Rectangle<int>(w - 76 + 27, 66, 22, 128));
+    EXPECT_EQ(e.meters[0].bounds, juce::Rectangle<int>(w - 152 + 27, 66, 22, 128));
+    EXPECT_EQ(e.meterBounds, juce::Rectangle<int>());
+    EXPECT_EQ(panel.control("group").combo->getBounds(), juce::Rectangle<int>(190 + 6 - 40, 105, 132, 26));
+    EXPECT_EQ(e.headerSlot->getParentComponent(), &e);
+    EXPECT_TRUE(e.headerSlot->isVisible());
+    EXPECT_EQ(e.headerSlot->getBounds(), juce::Rectangle<int>(3 * 104 - 2, 11, 88, 24));
+
+    // Later changes too, one at a time: a width in place, a meter shown again, a new slot.
+    e.comboWidths[0].second = 10;
+    e.timerCallback();
+    EXPECT_EQ(panel.control("group").combo->getBounds(), juce::Rectangle<int>(190 + 6 - 10, 105, 102, 26));
+    e.meterHidden = false;
+    e.timerCallback();
+    EXPECT_EQ(e.meterBounds, juce::Rectangle<int>(w - 152 - 70 + 24, 66, 22, 128));
+    e.headerSlot = std::make_unique<juce::Component>();
+    e.timerCallback();
+    EXPECT_EQ(e.headerSlot->getBounds(), juce::Rectangle<int>(3 * 104 - 2, 11, 88, 24));
+    e.comboWidths.push_back({"mode", 30});
+    e.timerCallback();
+    EXPECT_EQ(panel.control("mode").combo->getBounds(), juce::Rectangle<int>(398 + 6 - 30, 105, 122, 26));
+
+    // A tick with nothing changed lays nothing out: a child moved by hand stays where it is.
+    amount.setBounds(0, 0, 10, 10);
+    e.timerCallback();
+    EXPECT_EQ(amount.getBounds(), juce::Rectangle<int>(0, 0, 10, 10));
+    e.resized();
+    EXPECT_EQ(amount.getBounds(), amountBounds);
+}
+
 TEST(EditorRefresh, ClientMetersStandAtTheRightEdgeLastRightmost)
 {
     Panel panel(kStrip);
@@ -134,9 +180,9 @@ TEST(EditorRefresh, AlertBlinksOrangeAndRestoresTheRecordedColours)
     juce::String text = "!Busy";
     e.buttonStatuses.push_back({"reset", [&text] { return text; }});
 
-    const juce::Colour dim(92.0f / 1128.0f, 188.0f / 255.0f, 0.45f, static_cast<juce::uint8>(255));
-    EXPECT_EQ(dim.getAlpha(), 255);
-    EXPECT_NEAR(dim.getBrightness(), 0.45f, 0.01f);
+    // The orange 0xffff9f43 at 45 % of its brightness: red 255 x 0.45 = 115, blue and green scaled
+    // alike to 30 and 72.
+    const juce::Colour dim(0xff73481eu);
 
     bool seen[2] = {false, false};
     for (int i = 0; i < 30 && !(seen[0] && seen[1]); ++i)

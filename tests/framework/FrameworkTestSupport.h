@@ -4,10 +4,15 @@
 
 #include "qm/Editor.h"
 
+#include <gtest/gtest.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
+
+#include <dlfcn.h>
 
 namespace qmtest
 {
@@ -122,6 +127,76 @@ inline juce::MouseEvent mouseAt(juce::Component& c, juce::Point<int> pos)
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys(),
                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
                             juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+}
+
+/** Every TooltipWindow in the component's hierarchy, the component included. */
+inline std::vector<juce::TooltipWindow*> tooltipWindowsIn(juce::Component& root)
+{
+    std::vector<juce::TooltipWindow*> found;
+    if (auto* tooltip = dynamic_cast<juce::TooltipWindow*>(&root))
+        found.push_back(tooltip);
+    for (auto* child : root.getChildren())
+        for (auto* tooltip : tooltipWindowsIn(*child))
+            found.push_back(tooltip);
+    return found;
+}
+
+/** Makes X errors harmless, as every host does: JUCE leaves the handler to the host when it is
+    not a stand-alone application, and Xlib's default one ends the process. Without a window
+    manager (Xvfb) a new window's hints name atoms that do not exist. */
+inline void ignoreXErrors()
+{
+    using Handler = int (*)(void* display, void* event);
+    using SetHandler = Handler (*)(Handler);
+    if (void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+        if (auto set = reinterpret_cast<SetHandler>(::dlsym(x11, "XSetErrorHandler")))
+            set([](void*, void*) { return 0; });
+}
+
+/** Puts window on the screen with the keyboard focus, rests the pointer on the centre of target
+    and waits, dispatching events, until tooltip shows text there (or a few seconds pass). The
+    tooltip's bounds tell which text it shows: the look sizes them to the text at the pointer.
+    Needs a display (the tests run under Xvfb). */
+inline ::testing::AssertionResult hoverUntilTooltipShows(juce::Component& window, juce::Component& target,
+                                                         juce::TooltipWindow& tooltip, const juce::String& text)
+{
+    auto* messages = juce::MessageManager::getInstance();
+    if (!window.isOnDesktop())
+    {
+        ignoreXErrors();
+        window.setTopLeftPosition(40, 40);
+        window.addToDesktop(0);
+        window.setVisible(true);
+        messages->runDispatchLoopUntil(200); // let the window map before it takes the focus
+        window.toFront(true);
+        messages->runDispatchLoopUntil(100);
+    }
+    // The pointer itself goes there (the tooltip asks for its live position), and the move is
+    // handed to the window as the windowing system would: Xvfb sends no event for a warp.
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto centre = target.getScreenBounds().getCentre();
+    mouse.setScreenPosition(centre.toFloat());
+    if (auto* peer = window.getPeer())
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                               window.getLocalPoint(nullptr, centre).toFloat(), juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+
+    auto* parent = tooltip.getParentComponent();
+    juce::Rectangle<int> expected;
+    for (int waited = 0; waited < 4000; waited += 50)
+    {
+        messages->runDispatchLoopUntil(50);
+        const auto at = mouse.getScreenPosition().roundToInt();
+        expected = parent == nullptr ? juce::Rectangle<int>()
+                                     : tooltip.getLookAndFeel().getTooltipBounds(
+                                           text, parent->getLocalPoint(nullptr, at), parent->getLocalBounds());
+        if (tooltip.isVisible() && tooltip.getBounds() == expected)
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "tooltip " << (tooltip.isVisible() ? "shows" : "hidden") << " at "
+                                         << tooltip.getBounds().toString() << ", expected \"" << text << "\" at "
+                                         << expected.toString();
 }
 
 /** The PNG folder of the test run (build/test-artefacts). */

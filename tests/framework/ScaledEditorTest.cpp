@@ -52,6 +52,18 @@ struct InnerEditor : juce::AudioProcessorEditor
     void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff202a3a)); }
 };
 
+/** An inner editor whose only control carries a tooltip, as a panel's control would. */
+struct InnerWithTooltip : InnerEditor
+{
+    explicit InnerWithTooltip(juce::AudioProcessor& p) : InnerEditor(p)
+    {
+        control.setTooltip("Drag to set the amount");
+        control.setBounds(100, 100, 120, 40);
+        addAndMakeVisible(control);
+    }
+    juce::TextButton control{"Amount"};
+};
+
 struct ScaledFixture : ::testing::Test
 {
     void SetUp() override
@@ -112,8 +124,10 @@ TEST_F(ScaledFixture, SizesAtEachScale)
     EXPECT_EQ(editor->getWidth(), 741);
     EXPECT_EQ(editor->getHeight(), 416);
     EXPECT_EQ(editor->windowSizeButton.getBounds(), juce::Rectangle<int>(741 - 50, 4, 44, 18));
-    // The button stays in front of the scaled editor.
-    EXPECT_EQ(editor->getIndexOfChildComponent(&editor->windowSizeButton), editor->getNumChildComponents() - 1);
+    // The button stays in front of the scaled editor (only the tooltip window, always on top,
+    // may be in front of it).
+    EXPECT_GT(editor->getIndexOfChildComponent(&editor->windowSizeButton),
+              editor->getIndexOfChildComponent(editor->inner.get()));
 }
 
 TEST_F(ScaledFixture, ThreeClicksWrite85_75_100)
@@ -223,4 +237,25 @@ TEST_F(ScaledFixture, SnapshotAt85Percent)
     const auto image = qmtest::snapshot(editor, "scaled-85");
     EXPECT_EQ(qmtest::argb(image, 5, 5), qm::kBg.getARGB());
     EXPECT_NE(qmtest::argb(image, 0, 25), qm::kBg.getARGB()); // the faint rule under the bar
+}
+
+// Moves the X pointer: tests/PointerLock.cmake keeps it from running beside the other such test.
+TEST_F(ScaledFixture, OneTooltipWindowShowsTheTipsOfEveryControlInside)
+{
+    auto* inner = new InnerWithTooltip(processor);
+    qm::ScaledEditor editor(processor, inner);
+    const auto tooltips = qmtest::tooltipWindowsIn(editor);
+    ASSERT_EQ(tooltips.size(), 1u);
+    auto& tooltip = *tooltips[0];
+    // A child of the outermost editor, so it shows inside the host's window.
+    EXPECT_EQ(tooltip.getParentComponent(), &editor);
+    EXPECT_FALSE(tooltip.isVisible());
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display to hover on";
+
+    // The top bar's own button, then a control inside the (scaled) inner editor.
+    EXPECT_TRUE(qmtest::hoverUntilTooltipShows(editor, editor.windowSizeButton, tooltip, "Window size"));
+    EXPECT_TRUE(qmtest::hoverUntilTooltipShows(editor, inner->control, tooltip, "Drag to set the amount"));
+    editor.removeFromDesktop();
 }

@@ -1,5 +1,5 @@
 // Whatever the table, the samples, the rate or the block size, the processor keeps working: no
-// crash, no allocation on the audio thread, finite output for finite input, loadable states.
+// crash, no allocation or free on the audio thread, finite output for finite input, loadable states.
 #include "support/AllocationCounter.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
@@ -13,16 +13,17 @@
 
 using testsupport::AllocationCounter;
 using testsupport::Harness;
+using testsupport::HeapUse;
 
 namespace
 {
-/** Processes one block with allocation counting; returns the allocations made. */
-std::size_t countedBlock(VelmarProcessor& processor, juce::AudioBuffer<float>& buffer)
+/** Processes one block with allocation counting; returns the allocations and frees made. */
+HeapUse countedBlock(VelmarProcessor& processor, juce::AudioBuffer<float>& buffer)
 {
     juce::MidiBuffer midi;
     AllocationCounter counter;
     processor.processBlock(buffer, midi);
-    return counter.count();
+    return counter.use();
 }
 
 void expectStateLoads(VelmarProcessor& processor)
@@ -34,11 +35,12 @@ void expectStateLoads(VelmarProcessor& processor)
     EXPECT_EQ(fresh.stateLoaded.load(), 1);
 }
 
-void expectNoAllocations(std::size_t allocations, const std::string& where = {})
+void expectNoHeapUse(const HeapUse& heap, const std::string& where = {})
 {
     if (AllocationCounter::available())
     {
-        EXPECT_EQ(allocations, 0u) << where;
+        EXPECT_EQ(heap.allocations, 0u) << where;
+        EXPECT_EQ(heap.frees, 0u) << where;
     }
 }
 
@@ -75,7 +77,7 @@ TEST(HostileInput, RandomBytesInTheTableOnEveryBlock)
     std::mt19937_64 random(7);
     const auto speech = testsignals::talker(150.0, 600.0, 2000.0, 0.3f, 48000 * 3, 48000.0);
     juce::AudioBuffer<float> buffer(2, 256);
-    std::size_t allocations = 0;
+    HeapUse heap;
     for (size_t p = 0; p + 256 <= speech.size(); p += 256)
     {
         for (size_t w = 0; w < sizeof(qm::ChannelTable) / 8; ++w)
@@ -88,11 +90,11 @@ TEST(HostileInput, RandomBytesInTheTableOnEveryBlock)
             }
         for (int c = 0; c < 2; ++c)
             buffer.copyFrom(c, 0, speech.data() + p, 256);
-        allocations += countedBlock(h.processor, buffer);
+        heap += countedBlock(h.processor, buffer);
         ASSERT_TRUE(allFinite(buffer));
         ASSERT_TRUE(namesReadBackExactly(h.processor));
     }
-    expectNoAllocations(allocations);
+    expectNoHeapUse(heap);
     h.processor.timerCallback();
     expectStateLoads(h.processor);
 }
@@ -237,7 +239,7 @@ TEST(HostileInput, ExtremeSamplesAndShapes)
 {
     Harness h(48000.0, 512);
     juce::AudioBuffer<float> buffer(2, 512);
-    std::size_t allocations = 0;
+    HeapUse heap;
     struct Shape
     {
         const char* what;
@@ -258,7 +260,7 @@ TEST(HostileInput, ExtremeSamplesAndShapes)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 512; ++i)
                     buffer.setSample(c, i, shape.sample(block * 512 + i));
-            allocations += countedBlock(h.processor, buffer);
+            heap += countedBlock(h.processor, buffer);
         }
         // Clean speech afterwards comes out finite and the learned state stays sound.
         const auto out = h.run(testsignals::talker(140.0, 600.0, 1900.0, 0.3f, 9600, 48000.0));
@@ -269,7 +271,7 @@ TEST(HostileInput, ExtremeSamplesAndShapes)
         for (float g : h.processor.bank.gainCurrent)
             ASSERT_TRUE(std::isfinite(g)) << shape.what;
     }
-    expectNoAllocations(allocations);
+    expectNoHeapUse(heap);
     expectStateLoads(h.processor);
 }
 
@@ -280,7 +282,7 @@ TEST(HostileInput, EveryRateAndBlockSizeIncludingLargerThanPrepared)
         VelmarProcessor processor;
         processor.prepareToPlay(rate, 64); // blocks below are often larger than announced
         const auto speech = testsignals::talker(130.0, 600.0, 1800.0, 0.3f, static_cast<int>(rate * 2), rate);
-        std::size_t allocations = 0;
+        HeapUse heap;
         size_t position = 0;
         for (int blockSize : {1, 7, 32, 64, 333, 1024, 4096, 8192})
         {
@@ -290,11 +292,11 @@ TEST(HostileInput, EveryRateAndBlockSizeIncludingLargerThanPrepared)
                 for (int c = 0; c < 2; ++c)
                     buffer.copyFrom(c, 0, speech.data() + position, blockSize);
                 position += static_cast<size_t>(blockSize);
-                allocations += countedBlock(processor, buffer);
+                heap += countedBlock(processor, buffer);
                 ASSERT_TRUE(allFinite(buffer)) << rate << " " << blockSize;
             }
         }
-        expectNoAllocations(allocations, std::to_string(rate));
+        expectNoHeapUse(heap, std::to_string(rate));
         EXPECT_GT(processor.profiles[velmar::kWholeBusSlot].n, 0) << rate;
     }
 }

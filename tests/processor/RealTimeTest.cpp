@@ -1,16 +1,78 @@
-// The audio path never allocates: counted across thousands of blocks that glide, redesign, run
-// analysis frames, detect pitch, update curves, restore saved voices and reset.
+// The audio path never allocates or frees: counted across thousands of blocks that glide,
+// redesign, run analysis frames, detect pitch, update curves, restore saved voices and reset.
 #include "support/AllocationCounter.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+
 using testsupport::AllocationCounter;
 using testsupport::Channel;
 using testsupport::Harness;
+using testsupport::HeapUse;
 
-TEST(RealTime, ProcessBlockNeverAllocates)
+namespace
+{
+/** Keeps the optimiser from pairing up and removing an allocation and its release. */
+void escape(void* p)
+{
+    asm volatile("" : : "g"(p) : "memory");
+}
+} // namespace
+
+TEST(RealTime, CounterSeesEveryWayIntoTheHeap)
+{
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "the sanitizer owns malloc";
+
+    // Made before counting, released while counting: only the frees may show.
+    auto* single = new int(1);
+    auto* array = new int[4];
+    auto* aligned = static_cast<int*>(::operator new(64, std::align_val_t{64}));
+    void* plain = std::malloc(16);
+    void* grown = std::malloc(16);
+    for (void* p : {static_cast<void*>(single), static_cast<void*>(array), static_cast<void*>(aligned), plain, grown})
+        escape(p);
+    HeapUse frees;
+    {
+        AllocationCounter counter;
+        delete single;
+        delete[] array;
+        ::operator delete(aligned, std::align_val_t{64});
+        std::free(plain);
+        grown = std::realloc(grown, 1 << 20); // moves: an allocation and a free
+        escape(grown);
+        std::free(nullptr); // freeing nothing is no work
+        frees = counter.use();
+    }
+    std::free(grown);
+    EXPECT_EQ(frees.frees, 5u);
+    EXPECT_EQ(frees.allocations, 1u);
+
+    // Every allocation function FFTW and JUCE use, memalign included.
+    HeapUse allocations;
+    void* blocks[3] = {};
+    {
+        AllocationCounter counter;
+        blocks[0] = ::memalign(64, 256);
+        blocks[1] = std::aligned_alloc(64, 256);
+        if (::posix_memalign(&blocks[2], 64, 256) != 0)
+            blocks[2] = nullptr;
+        for (void* p : blocks)
+            escape(p);
+        allocations = counter.use();
+    }
+    for (void* p : blocks)
+        std::free(p);
+    EXPECT_EQ(allocations.allocations, 3u);
+    EXPECT_EQ(allocations.frees, 0u);
+}
+
+TEST(RealTime, ProcessBlockNeverAllocatesOrFrees)
 {
     if (!AllocationCounter::available())
         GTEST_SKIP() << "the sanitizer owns malloc";
@@ -31,7 +93,7 @@ TEST(RealTime, ProcessBlockNeverAllocates)
 
         juce::AudioBuffer<float> buffer(2, blockSize);
         juce::MidiBuffer midi;
-        std::size_t allocations = 0;
+        HeapUse heap;
         int blocks = 0;
         bool restored = false;
         for (size_t p = 0; p + static_cast<size_t>(blockSize) <= talkerA.size(); p += static_cast<size_t>(blockSize))
@@ -50,11 +112,12 @@ TEST(RealTime, ProcessBlockNeverAllocates)
 
             AllocationCounter counter;
             h.processor.processBlock(buffer, midi);
-            allocations += counter.count();
+            heap += counter.use();
             restored = restored || h.processor.profiles[2].n > 0;
             ++blocks;
         }
-        EXPECT_EQ(allocations, 0u) << "block size " << blockSize;
+        EXPECT_EQ(heap.allocations, 0u) << "block size " << blockSize;
+        EXPECT_EQ(heap.frees, 0u) << "block size " << blockSize;
         EXPECT_GT(h.processor.profiles[1].n, 3) << blockSize; // frames, pitch and curves did run
         EXPECT_TRUE(restored) << blockSize; // and a saved voice was restored
         EXPECT_TRUE(h.processor.profiles[3].name.equals("#3")) << blockSize;

@@ -1,6 +1,7 @@
-// Counts allocations on threads that asked for it, by interposing glibc's malloc family (JUCE's
-// HeapBlock calls malloc directly) and routing the global operator new through it. snprintf is
-// interposed too and counts as one: it consults the locale and may allocate.
+// Counts allocations and frees on threads that asked for it, by interposing glibc's malloc family
+// (JUCE's HeapBlock calls malloc and free directly, FFTW memalign) and routing the global new and
+// delete through it. snprintf is interposed too and counts as an allocation: it consults the
+// locale and may allocate.
 #include "support/AllocationCounter.h"
 
 #include <cstdarg>
@@ -12,6 +13,7 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+thread_local std::size_t frees = 0;
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -25,6 +27,8 @@ void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
+void* __libc_valloc(std::size_t);
+void* __libc_pvalloc(std::size_t);
 void __libc_free(void*);
 }
 
@@ -34,6 +38,13 @@ inline void note()
 {
     if (counting)
         ++allocations;
+}
+
+/** Freeing nothing is no work, so free(nullptr) and delete of a null pointer do not count. */
+inline void noteFree(const void* p)
+{
+    if (counting && p != nullptr)
+        ++frees;
 }
 } // namespace
 
@@ -51,13 +62,31 @@ void* calloc(std::size_t count, std::size_t size)
 }
 void* realloc(void* p, std::size_t size)
 {
+    // Growing or shrinking a block may move it: an allocation and, for an existing block, a free.
     note();
+    noteFree(p);
     return __libc_realloc(p, size);
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size)
 {
     note();
     return __libc_memalign(alignment, size);
+}
+// FFTW allocates with memalign.
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    note();
+    return __libc_memalign(alignment, size);
+}
+void* valloc(std::size_t size)
+{
+    note();
+    return __libc_valloc(size);
+}
+void* pvalloc(std::size_t size)
+{
+    note();
+    return __libc_pvalloc(size);
 }
 int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 {
@@ -67,6 +96,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 }
 void free(void* p)
 {
+    noteFree(p);
     __libc_free(p);
 }
 int snprintf(char* out, std::size_t size, const char* format, ...) noexcept
@@ -118,6 +148,7 @@ namespace testsupport
 AllocationCounter::AllocationCounter()
 {
     allocations = 0;
+    frees = 0;
     counting = true;
 }
 
@@ -134,5 +165,10 @@ bool AllocationCounter::available()
 std::size_t AllocationCounter::count() const
 {
     return allocations;
+}
+
+std::size_t AllocationCounter::freeCount() const
+{
+    return frees;
 }
 } // namespace testsupport

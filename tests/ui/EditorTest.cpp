@@ -1,12 +1,16 @@
-// The assembled plug-in window: sizes, the panel's meter and reset texts, and a picture of it
-// after three voices have been learned from the table.
+// The assembled plug-in window: sizes, the panel's meter and reset texts, closing and reopening,
+// its tooltips, and a picture of it after three voices have been learned from the table.
 #include "Plugin.h"
+#include "framework/FrameworkTestSupport.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
 #include "ui/GraphTestSupport.h"
 #include "ui/VelmarEditor.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -84,15 +88,68 @@ TEST(PluginWindow, ClosingAndReopeningLeavesNothingBehind)
 {
     VelmarPlugin plugin;
     plugin.prepareToPlay(48000.0, 256);
+    const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
     for (int round = 0; round < 3; ++round)
     {
-        auto editor = open(plugin);
-        juce::AudioBuffer<float> buffer(2, 256);
-        juce::MidiBuffer midi;
+        SCOPED_TRACE(round);
+        // Opened as a host opens it, so the processor records its window.
+        EditorPtr editor(plugin.createEditorIfNeeded(), EditorDeleter{&plugin});
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(plugin.getActiveEditor(), editor.get());
+
+        // Every new window works, whatever the earlier ones left: its controls follow the
+        // parameters and its timers run.
+        auto& inner = dynamic_cast<VelmarEditor&>(*dynamic_cast<qm::ScaledEditor&>(*editor).inner);
+        EXPECT_TRUE(inner.panel->isTimerRunning());
+        EXPECT_TRUE(inner.graph.isTimerRunning());
+        const float amount = 10.0f + 20.0f * static_cast<float>(round);
+        velmar::test::setParameter(plugin, "amount", amount);
+        EXPECT_NEAR(inner.panel->findControl("amount")->slider->getValue(), amount, 0.01);
         plugin.processBlock(buffer, midi);
+        inner.panel->timerCallback();
         editor->createComponentSnapshot(editor->getLocalBounds());
+
+        editor.reset();
+        EXPECT_EQ(plugin.getActiveEditor(), nullptr);
+
+        // With the window gone, moving every parameter and running the message loop (pending
+        // attachment updates, timers) must reach nothing of it: a listener or timer left behind
+        // would call into freed memory, which the sanitizer run reports.
+        for (auto* parameter : plugin.getParameters())
+            parameter->setValueNotifyingHost(1.0f - parameter->getValue());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        plugin.processBlock(buffer, midi);
+        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), desktopWindows); // no stray tooltip
     }
-    EXPECT_EQ(plugin.getActiveEditor(), nullptr);
+}
+
+// Moves the X pointer: tests/PointerLock.cmake keeps it from running beside the other such test.
+TEST(PluginWindow, EveryTooltipInTheWindowShowsOnHover)
+{
+    VelmarPlugin plugin;
+    EditorPtr editor(plugin.createEditorIfNeeded(), EditorDeleter{&plugin});
+    const auto tooltips = qmtest::tooltipWindowsIn(*editor);
+    ASSERT_EQ(tooltips.size(), 1u); // one: two would show every tip twice
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display to hover on";
+
+    std::vector<juce::Component*> withTips;
+    std::function<void(juce::Component&)> collect = [&](juce::Component& c) {
+        if (auto* client = dynamic_cast<juce::SettableTooltipClient*>(&c); client && client->getTooltip().isNotEmpty())
+            withTips.push_back(&c);
+        for (auto* child : c.getChildren())
+            collect(*child);
+    };
+    collect(*editor);
+    ASSERT_FALSE(withTips.empty()); // "Window size" at least
+    for (auto* component : withTips)
+    {
+        const auto tip = dynamic_cast<juce::SettableTooltipClient&>(*component).getTooltip();
+        EXPECT_TRUE(qmtest::hoverUntilTooltipShows(*editor, *component, *tooltips[0], tip)) << tip;
+    }
+    editor->removeFromDesktop();
 }
 
 TEST(PluginWindow, PictureAfterThreeVoicesWereLearned)

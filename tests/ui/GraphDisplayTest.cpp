@@ -2,8 +2,10 @@
 // for the curves and the chip colours that numbers alone cannot show.
 #include "ui/GraphTestSupport.h"
 
+#include "engine/FilterDesign.h"
 #include "qm/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -194,11 +196,97 @@ TEST_F(GraphFixture, AppliedCurveIsCyanAndFilledDownToZeroDb)
 
 TEST_F(GraphFixture, BrokenAppliedGainsDrawFlatInsteadOfFailing)
 {
-    auto gains = peakAt1k(std::nanf(""));
-    gains[0] = INFINITY;
+    const auto flat = paint(); // all gains 0: the curve on the 0 dB line
+    struct Case
+    {
+        const char* what;
+        int section;
+        float gain;
+    };
+    // An infinite gain designs a section of NaN coefficients, so its response is NaN everywhere.
+    const Case cases[] = {{"NaN peak", kSection1k, std::nanf("")}, {"infinite shelf", 0, INFINITY}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto gains = peakAt1k(0.0f);
+        gains[static_cast<size_t>(c.section)] = c.gain;
+        setApplied(processor, gains);
+        const auto image = paint();
+        // Pixel for pixel the flat picture: no spike, no gap, no fill away from the 0 dB line.
+        int differing = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                differing += image.getPixelAt(x, y) != flat.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST_F(GraphFixture, CurvesAreDesignedAtTheRateTheEngineWasPreparedWith)
+{
+    // A host may report one rate and prepare at another (or report none before preparing); the
+    // filters act at the prepared rate, so that is the rate the drawn curve must show.
+    struct Case
+    {
+        const char* what;
+        double prepared, hostReports;
+    };
+    const Case cases[] = {{"16 kHz, host reports none", 16000.0, 0.0}, {"96 kHz, host reports 44.1", 96000.0, 44100.0}};
+    std::array<float, velmar::kNumFilters> gains{};
+    gains[9] = 12.0f;  // 6.3 kHz peak
+    gains[10] = 6.0f;  // 10 kHz shelf
     setApplied(processor, gains);
-    const auto image = paint();
-    EXPECT_EQ(image.getWidth(), kWidth);
+    float raw[velmar::kNumFilters];
+    std::copy(gains.begin(), gains.end(), raw);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        processor.setRateAndBufferSizeDetails(c.hostReports, 512);
+        processor.prepareToPlay(c.prepared, 512);
+        ASSERT_EQ(processor.getSampleRate(), c.hostReports);
+        const auto image = paint();
+
+        const velmar::DrawnCascade atPrepared(raw, c.prepared);
+        const velmar::DrawnCascade atReported(raw, c.hostReports > 0.0 ? c.hostReports : 48000.0);
+        const auto& plot = graph.plotArea;
+        // The column where the two rates' curves lie furthest apart while the curve runs flat
+        // enough for the stroke's centre to mark it.
+        int column = -1;
+        float expectedY = 0.0f, apart = 0.0f;
+        for (int x = static_cast<int>(plot.getX()) + 2; x < static_cast<int>(plot.getRight()) - 2; ++x)
+        {
+            auto curveY = [&](const velmar::DrawnCascade& cascade, float px) {
+                const double t = (px - plot.getX()) / plot.getWidth();
+                return yAt(cascade.responseDb(40.0 * std::pow(500.0, t)));
+            };
+            const float centre = static_cast<float>(x) + 0.5f;
+            const float y = curveY(atPrepared, centre);
+            const bool flatEnough = std::abs(curveY(atPrepared, centre + 1.0f) - curveY(atPrepared, centre - 1.0f)) < 1.0f;
+            const float distance = std::abs(y - curveY(atReported, centre));
+            if (flatEnough && distance > apart)
+            {
+                column = x;
+                expectedY = y;
+                apart = distance;
+            }
+        }
+        ASSERT_GE(column, 0);
+        ASSERT_GT(apart, 4.0f) << "the two rates must draw visibly different curves";
+
+        // The stroke's centre in that column: opaque cyan, weighted by its green.
+        double weight = 0.0, sum = 0.0;
+        for (int y = static_cast<int>(plot.getY()); y < static_cast<int>(plot.getBottom()); ++y)
+        {
+            const auto pixel = image.getPixelAt(column, y);
+            if (pixel.getGreen() > 150 && pixel.getRed() < 120)
+            {
+                weight += pixel.getGreen();
+                sum += pixel.getGreen() * (y + 0.5);
+            }
+        }
+        ASSERT_GT(weight, 0.0);
+        EXPECT_NEAR(sum / weight, expectedY, 1.5) << "column " << column << ", the other rate " << apart << " px off";
+    }
 }
 
 struct VoiceCurveCase
