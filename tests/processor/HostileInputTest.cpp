@@ -1,6 +1,7 @@
 // Whatever the table, the samples, the rate or the block size, the processor keeps working: no
 // crash, no allocation or free on the audio thread, finite output for finite input, loadable states.
 #include "support/AllocationCounter.h"
+#include "support/FaultSignals.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
 
@@ -227,6 +228,7 @@ TEST(HostileInput, TheTableTruncatedWhileMappedEndsTheProcess)
     juce::MidiBuffer midi;
     EXPECT_EXIT(
         {
+            testsupport::letFaultsKill();
             if (::truncate(path.c_str(), 0) == 0)
                 h.processor.processBlock(buffer, midi);
             std::_Exit(0);

@@ -3,6 +3,8 @@
 #include "qm/ChannelTableWriter.h"
 #include "qm/VoiceTable.h"
 
+#include "support/FaultSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -131,8 +133,12 @@ TEST(ChannelTable, TheEqualiserMapsTheTableReadOnly)
     EXPECT_EQ(qm::loadWord(reader->group[4]), 2);
     EXPECT_STREQ(reader->name[4], "Ines");
     // A store through the equaliser's pointer faults: the mapping itself cannot be written.
-    EXPECT_EXIT(qm::storeWord(const_cast<qm::ChannelTable*>(reader)->group[0], 3), ::testing::KilledBySignal(SIGSEGV),
-                "");
+    EXPECT_EXIT(
+        {
+            testsupport::letFaultsKill();
+            qm::storeWord(const_cast<qm::ChannelTable*>(reader)->group[0], 3);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
     EXPECT_EQ(readFile(tablePath())[0], 0);
 }
 
