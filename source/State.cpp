@@ -10,7 +10,6 @@ constexpr int kMinFramesToSave = 20;  // voices learned for less than about a se
 constexpr int kMaxVoicesWithSaved = 48; // saved voices carried forward never push the list past this
 constexpr float kSilentPower = 1e-20f;  // a silent band is written as -200 dB
 
-
 /** Band powers as dB with two decimals, separated by single spaces. */
 template <typename Powers>
 juce::String spectrumText(const Powers& powers)
@@ -35,7 +34,6 @@ juce::ValueTree voiceElement(const juce::String& name, int frames, float logPitc
     voice.setProperty(velmar::stateIds::spectrum, spectrum, nullptr);
     return voice;
 }
-
 } // namespace
 
 void VelmarProcessor::replaceSavedVoices(std::vector<Saved> voices)
