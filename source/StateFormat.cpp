@@ -4,9 +4,12 @@
 
 #include "engine/Utf8.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace velmar
 {
@@ -68,10 +71,26 @@ std::optional<SavedVoice> readVoice(const juce::ValueTree& element)
     // 47 bytes of buffer: at most 46 bytes of whole characters and the terminator.
     element.getProperty(stateIds::name).toString().copyToUTF8(saved.name, kNameBytes - 1);
     for (int b = 0; b < kNumBands; ++b)
-        saved.spectrum[b] = std::pow(10.0f, 0.1f * static_cast<float>(parts[b].getDoubleValue()));
-    saved.logPitch = static_cast<float>(static_cast<double>(element.getProperty(stateIds::pitch)));
-    saved.n = static_cast<int>(element.getProperty(stateIds::frames));
+        saved.spectrum[b] = std::pow(10.0f, 0.1f * static_cast<float>(numberFrom(parts[b])));
+    saved.logPitch = static_cast<float>(numberFrom(element.getProperty(stateIds::pitch).toString()));
+    // A voice that does not hold numbers everywhere would carry its NaN into the curve and into
+    // every later save; it is left out, as one with a short spectrum is.
+    const bool finite = std::isfinite(saved.logPitch)
+                     && std::all_of(std::begin(saved.spectrum), std::end(saved.spectrum), [](float power) { return std::isfinite(power); });
+    if (!finite)
+        return std::nullopt;
+    const double frames = numberFrom(element.getProperty(stateIds::frames).toString());
+    saved.n = std::isfinite(frames) ? static_cast<std::int32_t>(std::clamp(frames, 0.0, double(std::numeric_limits<std::int32_t>::max()))) : 0;
     return saved;
+}
+
+/** Every parameter value becomes a number here, so that nothing later hands the text to JUCE's
+    number reader. */
+void readParameterValues(juce::ValueTree& parameters)
+{
+    for (auto element : parameters)
+        if (element.hasType(stateIds::parameter) && element.hasProperty(stateIds::value))
+            element.setProperty(stateIds::value, numberFrom(element.getProperty(stateIds::value).toString()), nullptr);
 }
 
 /** JUCE's binary wrapper decoded by its own rule, except that XML with a parse error (which
@@ -146,6 +165,22 @@ bool isPlainDocument(const char* text, std::size_t size)
     return true;
 }
 
+double numberFrom(const juce::String& text)
+{
+    const auto utf8 = text.toRawUTF8();
+    const char* begin = utf8;
+    const char* end = utf8 + std::strlen(utf8);
+    while (begin < end && isSpace(*begin))
+        ++begin;
+    if (begin < end && *begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error == std::errc::result_out_of_range)
+        return (*begin == '-' ? -1.0 : 1.0) * std::numeric_limits<double>::infinity();
+    return error == std::errc() && stop != begin ? value : 0.0;
+}
+
 juce::StringArray splitAt(const juce::String& text, juce::juce_wchar separator, int maxParts)
 {
     juce::StringArray parts;
@@ -187,6 +222,7 @@ std::optional<DecodedState> decodeState(const void* data, int sizeInBytes)
             decoded.voices.push_back(*voice);
     }
     decoded.parameters.removeChild(voicesTree, nullptr);
+    readParameterValues(decoded.parameters);
 
     decoded.eqOffNames = namesFrom(decoded.parameters.getProperty(stateIds::eqOff).toString());
     decoded.eqOnNames = namesFrom(decoded.parameters.getProperty(stateIds::eqOn).toString());

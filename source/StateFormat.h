@@ -66,6 +66,12 @@ std::optional<DecodedState> decodeState(const void* data, int sizeInBytes);
     text, or references within one value, than JUCE's parser reads in a moment. */
 bool isPlainDocument(const char* text, std::size_t size);
 
+/** A number as our writer spells it, read without JUCE's reader, which overflows a signed integer
+    on a long run of digits. Leading white space and one '+' are skipped and what follows the
+    number is ignored, as JUCE does; "nan" and "inf" read as such, a value beyond the double
+    range as an infinity, and text with no number as 0. */
+double numberFrom(const juce::String& text);
+
 /** The first maxParts parts of the text split at every single occurrence of the separator, empty
     parts kept; linear in the text. */
 juce::StringArray splitAt(const juce::String& text, juce::juce_wchar separator, int maxParts);

@@ -121,6 +121,48 @@ TEST(StateDocument, NonFiniteValuesInAProjectTakeTheDefaultAndAreNotSavedAgain)
         }
 }
 
+// JUCE's number reader overflows a signed integer on a long run of digits, so every number in a
+// state is read by our own; it must still read what JUCE's writer and hand-edited files hold.
+TEST(StateDocument, NumbersAreReadAsJuceWouldWithoutItsReader)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string fortyDigits(40, '7');
+    const std::pair<std::string, double> cases[] = {
+        {"12.5", 12.5}, {" \t-3", -3.0}, {"+0.25", 0.25}, {"1e-3", 1e-3}, {"7dB", 7.0},
+        {"0.10000000000000001", 0.1}, {fortyDigits, 7.7777777777777777e39}, {"1e400", inf},
+        {"-1e400", -inf}, {"-inf", -inf}, {"", 0.0}, {"abc", 0.0}, {"+-1", 0.0}, {"-", 0.0},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(velmar::numberFrom(juce::String(text)), expected) << '"' << text << '"';
+    EXPECT_TRUE(std::isnan(velmar::numberFrom("NaN")));
+
+    // A voice per field holding a long digit run or a non-number, and a parameter holding one.
+    auto voice = [](const std::string& name, const std::string& n, const std::string& f0, const std::string& band0) {
+        std::string s = band0;
+        for (int b = 1; b < velmar::kNumBands; ++b)
+            s += " -20";
+        return "<voice name=\"" + name + "\" n=\"" + n + "\" f0=\"" + f0 + "\" s=\"" + s + "\"/>";
+    };
+    const std::string text = "<QMVelmar><PARAM id=\"amount\" value=\"" + fortyDigits + "\"/><voices>"
+                           + voice("digits", fortyDigits, "5." + fortyDigits, "-" + fortyDigits)
+                           + voice("nanBand", "50", "5", "nan") + voice("infPitch", "50", "inf", "-20")
+                           + voice("negative", "-5", "5", "-20") + "</voices></QMVelmar>";
+    const auto decoded = decode(wrapText(text));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(static_cast<double>(decoded->parameters.getChildWithProperty("id", "amount")["value"]), 7.7777777777777777e39);
+    ASSERT_EQ(decoded->voices.size(), 2u) << "voices holding a NaN or an infinite pitch are left out";
+    EXPECT_STREQ(decoded->voices[0].name, "digits");
+    EXPECT_EQ(decoded->voices[0].n, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(decoded->voices[0].spectrum[0], 0.0f);
+    EXPECT_FLOAT_EQ(decoded->voices[0].logPitch, 5.7777777f);
+    EXPECT_STREQ(decoded->voices[1].name, "negative");
+    EXPECT_EQ(decoded->voices[1].n, 0);
+
+    VelmarProcessor processor;
+    load(processor, wrapText(text));
+    EXPECT_EQ(raw(processor, "amount"), processor.parameter("amount")->getNormalisableRange().end);
+}
+
 TEST(StateDocument, ANotANumberFromTheHostNeitherSilencesTheEqNorReachesTheFilters)
 {
     const auto withVoice = stateWithALearnedVoice();
