@@ -150,12 +150,12 @@ public:
         juce::Rectangle<int> bounds{}; ///< set on resize
     };
 
-    /** ids is the identifier list (see EditorBuild.cpp for the grammar). The two trailing ints are
-        accepted for source compatibility and ignored: the layout constants are fixed. */
+    /** ids is the identifier list (see EditorBuild.cpp for the grammar); logo is the client's
+        picture for the left column (none when invalid). */
     Editor(juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& state,
            juce::StringArray ids, juce::String title, juce::String subtitle,
            std::function<float()> meterValue, float meterScale,
-           std::function<juce::String()> meterText, int, int);
+           std::function<juce::String()> meterText, juce::Image logo);
     ~Editor() override;
 
     void mouseMove(const juce::MouseEvent& e) override;
@@ -213,7 +213,6 @@ public:
     std::function<bool(const juce::MouseEvent&, int)> overlayMouse; ///< phase 0 press, 1 drag, 2 release
     bool overlayDragging = false;
     juce::Image logo;
-    int logoOffset = 0;
     int shownLatency = -1;
     juce::String title;
     juce::String subtitle;
@@ -231,7 +230,6 @@ public:
     std::vector<KnobThreshold> knobThresholds;
     std::vector<ButtonStatus> buttonStatuses;
     std::function<float()> meterRange;
-    bool meterFromBottom = false;
     std::vector<std::pair<juce::String, int>> comboWidths;
     float meterMarker = 0.0f;
     std::function<float()> meterSecondary;

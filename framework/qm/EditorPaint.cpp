@@ -91,7 +91,7 @@ void Editor::paint(juce::Graphics& g)
     if (logo.isValid() && logo.getWidth() > 0 && logo.getHeight() > 0)
     {
         // Scaled uniformly to fit the left column's box and centred in it.
-        const juce::Rectangle<float> box(static_cast<float>(kLogoMargin), static_cast<float>(kLogoMargin + logoOffset),
+        const juce::Rectangle<float> box(static_cast<float>(kLogoMargin), static_cast<float>(kLogoMargin),
                                          static_cast<float>(std::max(left - 2 * kLogoMargin, 0)),
                                          static_cast<float>(std::max(h - 2 * kLogoMargin, 0)));
         const float iw = static_cast<float>(logo.getWidth());
@@ -244,14 +244,10 @@ void Editor::paintMainMeter(juce::Graphics& g)
         const float f = meterScale > 0.0f ? clampFraction(meterLevel / meterScale) : 0.0f;
         const float filled = f * bar.getHeight();
         g.setColour(kCyan);
-        if (meterFromBottom)
-            g.fillRoundedRectangle(bar.getX(), bar.getY() + (1.0f - f) * bar.getHeight(), bar.getWidth(),
-                                   filled, kBarCorner);
-        else
-            g.fillRoundedRectangle(bar.getX(), bar.getY(), bar.getWidth(), filled, kBarCorner);
+        g.fillRoundedRectangle(bar.getX(), bar.getY(), bar.getWidth(), filled, kBarCorner);
 
         if (meterMarker > 0.0f)
-            paintTicks(g, bar, meterMarker, meterScale, 0.0f, !meterFromBottom);
+            paintTicks(g, bar, meterMarker, meterScale, 0.0f, true);
 
         if (meterSecondary)
         {
@@ -259,8 +255,7 @@ void Editor::paintMainMeter(juce::Graphics& g)
             if (s > 0.05f && meterScale > 0.0f)
             {
                 const float fs = clampFraction(s / meterScale);
-                const float y = meterFromBottom ? bar.getBottom() - fs * bar.getHeight()
-                                                : bar.getY() + fs * bar.getHeight();
+                const float y = bar.getY() + fs * bar.getHeight();
                 g.setColour(kOrange);
                 g.fillRect(juce::Rectangle<float>(bar.getX() - 3.0f, y - 1.0f, bar.getWidth() + 6.0f, 2.0f));
             }
