@@ -43,13 +43,14 @@ Editor::Editor(juce::AudioProcessor& processorToUse, juce::AudioProcessorValueTr
     : juce::AudioProcessorEditor(processorToUse),
       state(&stateToUse),
       logo(std::move(logoImage)),
-      title(std::move(titleText)),
-      subtitle(std::move(subtitleText)),
-      meterValue(std::move(meterValueSource)),
-      meterText(std::move(meterTextSource)),
-      meterScale(meterFullScale)
+      title(std::move(titleText))
 {
     setLookAndFeel(&look);
+    mainMeter.value = std::move(meterValueSource);
+    mainMeter.fullScale = meterFullScale;
+    mainMeter.text = std::move(meterTextSource);
+    mainMeter.caption = std::move(subtitleText);
+    addAndMakeVisible(mainMeter);
 
     columns = juce::jlimit(1, kMaxColumns,
                            static_cast<int>(std::count_if(ids.begin(), ids.end(), isCellEntry)));

@@ -94,8 +94,8 @@ TEST(EditorBuild, LookLogoTimerAndBackdropDefaults)
     EXPECT_EQ(e.getTimerInterval(), 33);
     EXPECT_FALSE(e.backdrop); // no QM_NEON in the test environment
     EXPECT_EQ(e.title, "Testbench");
-    EXPECT_EQ(e.subtitle, "EQ");
-    EXPECT_FLOAT_EQ(e.meterScale, 18.0f);
+    EXPECT_EQ(e.mainMeter.caption, "EQ");
+    EXPECT_FLOAT_EQ(e.mainMeter.fullScale, 18.0f);
 }
 
 TEST(EditorBuild, TheLogoIsTheClientsAndNeedNotBeThere)

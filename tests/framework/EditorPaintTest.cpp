@@ -162,7 +162,7 @@ TEST(EditorPaint, BipolarMainMeter)
 {
     Panel panel(kStrip);
     auto& e = *panel.editor;
-    e.meterRange = [] { return 12.0f; };
+    e.mainMeter.range = [] { return 12.0f; };
     panel.meterInput = -6.0f;
     e.timerCallback();
     const auto image = snapshot(e, "panel-bipolar");
@@ -186,8 +186,8 @@ TEST(EditorPaint, ClientMetersAndKnobOverlays)
     panel.processor.set("amount", 40.0f);
     panel.processor.set("tol", 40.0f);
     panel.meterInput = 6.0f;
-    e.meterMarker = 6.0f;
-    e.meterSecondary = [] { return 12.0f; };
+    e.mainMeter.tickStep = 6.0f;
+    e.mainMeter.secondary = [] { return 12.0f; };
 
     qm::Editor::Meter gate;
     gate.name = "Gate";
@@ -259,6 +259,7 @@ TEST(EditorPaint, ClientMetersAndKnobOverlays)
         g.fillRect(area);
     };
     e.overlayActive = true;
+    e.timerCallback(); // the next tick hides the knob overlays
     const auto overlay = snapshot(e, "panel-overlay-active");
     EXPECT_EQ(hookArea, e.gridArea);
     EXPECT_FALSE(isOrangeish(overlay.getPixelAt(meterEnd.x, meterEnd.y)));
