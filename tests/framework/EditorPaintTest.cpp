@@ -265,6 +265,32 @@ TEST(EditorPaint, ClientMetersAndKnobOverlays)
     EXPECT_FALSE(isOrangeish(overlay.getPixelAt(meterEnd.x, meterEnd.y)));
 }
 
+TEST(EditorPaint, PaintingLeavesTheKnobLevelsToTheTimer)
+{
+    // A knob level falls once per refresh tick, however often the panel is painted in between.
+    Panel panel(kStrip);
+    auto& e = *panel.editor;
+    panel.processor.set("tol", 0.0f);
+    float level = 1.0f;
+    e.knobLevels.push_back({"tol", [&level] { return level; }});
+    e.timerCallback();
+    level = 0.0f;
+
+    auto isCream = [](juce::Colour c) { return c.getRed() > 150 && c.getBlue() > 120; };
+    const auto nearStart = trackPoint(panel.control("tol"), 0.1f);
+    const auto middle = trackPoint(panel.control("tol"), 0.5f);
+    for (int paint = 0; paint < 3; ++paint)
+    {
+        const auto image = snapshot(e, "panel-knob-level-held");
+        EXPECT_TRUE(isCream(image.getPixelAt(nearStart.x, nearStart.y))) << paint;
+    }
+
+    e.timerCallback(); // 0.85 of the travel: the arc now starts at 0.15
+    const auto fallen = snapshot(e, "panel-knob-level-fallen");
+    EXPECT_FALSE(isCream(fallen.getPixelAt(nearStart.x, nearStart.y)));
+    EXPECT_TRUE(isCream(fallen.getPixelAt(middle.x, middle.y)));
+}
+
 TEST(EditorPaint, AlertButtonIsOrange)
 {
     Panel panel(kStrip);
