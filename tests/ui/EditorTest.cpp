@@ -193,5 +193,5 @@ TEST(PluginWindow, PictureAfterThreeVoicesWereLearned)
     EXPECT_TRUE(file.existsAsFile());
     EXPECT_EQ(image.getWidth(), 988);
     EXPECT_EQ(image.getHeight(), 546);
-    EXPECT_EQ(inner.graph.chipAreas.size(), 3u);
+    EXPECT_EQ(inner.graph.chips.chipAreas.size(), 3u);
 }
