@@ -19,6 +19,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -217,6 +218,7 @@ private:
     LayoutInputs laidOut;
     std::vector<std::unique_ptr<MeterView>> meterViews;      ///< one per client meter
     std::vector<std::unique_ptr<KnobOverlay>> knobOverlays; ///< one per knob with client arcs
+    std::array<size_t, 3> overlayRecords{}; ///< the record counts the overlays were built from
 
     // EditorBuild.cpp
     void addParameterCell(juce::String entry, int x, int y, int& rowHeight);

@@ -3,6 +3,7 @@
 #include "Editor.h"
 
 #include <algorithm>
+#include <array>
 
 namespace qm
 {
@@ -177,6 +178,11 @@ void Editor::buildClientViews()
     while (meterViews.size() < meters.size())
         addAndMakeVisible(*meterViews.emplace_back(std::make_unique<MeterView>(meters, meterViews.size())));
 
+    // Rebuilt only when the records change, so a new layout keeps the arcs' smoothed levels.
+    const std::array<size_t, 3> records{knobLevels.size(), knobThresholds.size(), knobMeters.size()};
+    if (records == overlayRecords)
+        return;
+    overlayRecords = records;
     knobOverlays.clear();
     auto overlayFor = [this](const juce::String& paramId, auto&& add) {
         for (auto* control : controls)

@@ -265,30 +265,52 @@ TEST(EditorPaint, ClientMetersAndKnobOverlays)
     EXPECT_FALSE(isOrangeish(overlay.getPixelAt(meterEnd.x, meterEnd.y)));
 }
 
+namespace
+{
+/** The strip with a knob level on tol (set to 0), fed from level and ticked once at full level. */
+struct KnobLevelStrip
+{
+    KnobLevelStrip()
+    {
+        panel.processor.set("tol", 0.0f);
+        panel.editor->knobLevels.push_back({"tol", [this] { return level; }});
+        panel.editor->timerCallback();
+    }
+
+    /** Whether a snapshot shows the level's cream arc at a proportion of tol's travel. */
+    bool creamAt(float proportion, const juce::String& name)
+    {
+        const auto at = trackPoint(panel.control("tol"), proportion);
+        const auto c = snapshot(*panel.editor, name).getPixelAt(at.x, at.y);
+        return c.getRed() > 150 && c.getBlue() > 120;
+    }
+
+    Panel panel{kStrip};
+    float level = 1.0f;
+};
+} // namespace
+
 TEST(EditorPaint, PaintingLeavesTheKnobLevelsToTheTimer)
 {
     // A knob level falls once per refresh tick, however often the panel is painted in between.
-    Panel panel(kStrip);
-    auto& e = *panel.editor;
-    panel.processor.set("tol", 0.0f);
-    float level = 1.0f;
-    e.knobLevels.push_back({"tol", [&level] { return level; }});
-    e.timerCallback();
-    level = 0.0f;
-
-    auto isCream = [](juce::Colour c) { return c.getRed() > 150 && c.getBlue() > 120; };
-    const auto nearStart = trackPoint(panel.control("tol"), 0.1f);
-    const auto middle = trackPoint(panel.control("tol"), 0.5f);
+    KnobLevelStrip strip;
+    strip.level = 0.0f;
     for (int paint = 0; paint < 3; ++paint)
-    {
-        const auto image = snapshot(e, "panel-knob-level-held");
-        EXPECT_TRUE(isCream(image.getPixelAt(nearStart.x, nearStart.y))) << paint;
-    }
+        EXPECT_TRUE(strip.creamAt(0.1f, "panel-knob-level-held")) << paint;
 
-    e.timerCallback(); // 0.85 of the travel: the arc now starts at 0.15
-    const auto fallen = snapshot(e, "panel-knob-level-fallen");
-    EXPECT_FALSE(isCream(fallen.getPixelAt(nearStart.x, nearStart.y)));
-    EXPECT_TRUE(isCream(fallen.getPixelAt(middle.x, middle.y)));
+    strip.panel.editor->timerCallback(); // 0.85 of the travel: the arc now starts at 0.15
+    EXPECT_FALSE(strip.creamAt(0.1f, "panel-knob-level-fallen"));
+    EXPECT_TRUE(strip.creamAt(0.5f, "panel-knob-level-fallen"));
+}
+
+TEST(EditorPaint, ANewLayoutKeepsTheKnobLevels)
+{
+    KnobLevelStrip strip;
+    auto& e = *strip.panel.editor;
+    e.setSize(e.getWidth() + 40, e.getHeight()); // the host resizes the panel
+    strip.level = 0.0f;
+    e.timerCallback(); // the level falls from where it was, to 0.85, not from nothing
+    EXPECT_TRUE(strip.creamAt(0.5f, "panel-knob-level-resized"));
 }
 
 TEST(EditorPaint, AlertButtonIsOrange)
