@@ -31,9 +31,6 @@ public:
     void place();
     /** One refresh tick: reads every source, smooths the levels and repaints. */
     void refresh();
-    /** The smoothed level of arc i in the order added (0..1 of the knob's travel). */
-    float level(size_t i) const { return arcs[i].level; }
-
     void paint(juce::Graphics& g) override;
 
     juce::Slider& slider;

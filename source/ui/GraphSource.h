@@ -26,7 +26,8 @@ public:
     std::vector<LiveVoice> liveVoices() const;
     /** The slot dominating the mix, or -1. */
     int dominantSlot() const;
-    /** Whether the dominant voice's trigger fired (the whole-bus or trigger-less case). */
+    /** The processor's trigger flag: the dominant voice of a slot without a trigger channel counts
+        as the one the EQ follows while it is set. */
     bool triggered() const;
 
     juce::String voiceName(int slot) const;
