@@ -2,17 +2,24 @@
 // knobs, sliders, combo boxes and buttons bound to an AudioProcessorValueTreeState, draws a header,
 // a level meter and optional client overlays, and refreshes itself every 33 ms.
 //
-// The implementation is split by concern: EditorBuild.cpp (construction and the identifier-list
-// grammar), EditorButtons.cpp (button bindings, off switches, locked knobs), EditorRefresh.cpp
-// (layout, refresh timer, mouse), EditorPaint.cpp (painting) and NeonBackdrop.cpp (the backdrop).
+// The editor arranges components that each lay out, refresh and paint themselves: the meters
+// (Meters.h), the knob overlays (KnobOverlay.h) and the rings (Ring.h). Its own code is split by
+// part: EditorBuild.cpp (construction and the identifier-list grammar), EditorButtons.cpp (button
+// bindings, off switches, locked knobs), EditorLayout.cpp (where every child goes),
+// EditorRefresh.cpp (the refresh timer), EditorMouse.cpp (the mouse), EditorChrome.cpp (the
+// background, logo, header and frames) and NeonBackdrop.cpp (the backdrop).
 #pragma once
 
+#include "KnobOverlay.h"
 #include "Look.h"
+#include "Meters.h"
 #include "Palette.h"
+#include "Ring.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -20,22 +27,6 @@
 
 namespace qm
 {
-/** The client ring drawn around a knob (a RingRef's component): a soft halo whose strength follows
-    the smoothed level of its source. The editor places it, shows or hides it, smooths its level
-    and repaints it; it never takes the mouse. */
-class Ring : public juce::Component
-{
-public:
-    Ring(std::function<float()> valueSource = {}, float scale = 1.0f);
-
-    void paint(juce::Graphics& g) override;
-
-    std::function<float()> source; ///< polled by the editor's timer
-    float fullScale = 1.0f;        ///< source value that lights the ring fully
-    float level = 0.0f;            ///< smoothed 0..1, written by the editor's timer
-    juce::Colour colour = kCyan;   ///< the ring's hue
-};
-
 class Editor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
@@ -89,12 +80,11 @@ public:
         juce::Colour savedOffTextColour{};
     };
 
-    /** Knob overlay: a level growing backwards from the end of the knob's travel. */
+    /** Knob overlay: a level (0..1) growing backwards from the end of the knob's travel. */
     struct KnobLevel
     {
         juce::String paramId{};
         std::function<float()> source{};
-        float level = 0.0f;
     };
 
     /** Knob overlay: a peak-held value in the knob's own units, orange above the knob's setting. */
@@ -102,7 +92,6 @@ public:
     {
         juce::String paramId{};
         std::function<float()> source{};
-        float level = 0.0f;
     };
 
     /** Knob overlay: an outer ring filled from the end by source / scale. */
@@ -111,7 +100,6 @@ public:
         juce::String paramId{};
         std::function<float()> source{};
         float scale = 1.0f;
-        float level = 0.0f;
     };
 
     /** A small button beside a control's label. keep is an attachment kept alive with the button
@@ -130,32 +118,15 @@ public:
         Control* control = nullptr;
     };
 
-    /** A client meter at the right edge, optionally draggable (setter). */
-    struct Meter
-    {
-        juce::String name{};                    ///< caption under the bar
-        std::function<float()> value{};         ///< required
-        float low = 0.0f;                     ///< value at the bottom of the bar
-        float high = 1.0f;                    ///< value at the top (full deflection if bipolar)
-        std::function<juce::String()> text{};   ///< optional readout; text after "\n" is the caption
-        std::function<float()> marker{};        ///< optional handle position
-        std::function<void(float)> setter{};    ///< called while dragging
-        std::function<void(bool)> gesture{};    ///< true when a drag starts, false when it ends
-        bool bipolar = false;
-        std::function<juce::Range<float>()> range{}; ///< optional shaded band (start, end)
-        juce::String rangeLabel{};
-        std::function<bool()> alert{}; ///< optional: orange bar while true
-        float tickStep = 0.0f;       ///< 0 = no ticks
-        bool fromTop = false;
-        juce::Rectangle<int> bounds{}; ///< set on resize
-    };
+    /** A client meter at the right edge (see Meters.h). */
+    using Meter = qm::Meter;
 
-    /** ids is the identifier list (see EditorBuild.cpp for the grammar). The two trailing ints are
-        accepted for source compatibility and ignored: the layout constants are fixed. */
+    /** ids is the identifier list (see EditorBuild.cpp for the grammar); logo is the client's
+        picture for the left column (none when invalid). */
     Editor(juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& state,
            juce::StringArray ids, juce::String title, juce::String subtitle,
            std::function<float()> meterValue, float meterScale,
-           std::function<juce::String()> meterText, int, int);
+           std::function<juce::String()> meterText, juce::Image logo);
     ~Editor() override;
 
     void mouseMove(const juce::MouseEvent& e) override;
@@ -163,7 +134,6 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
-    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
     /** The 33 ms refresh; public so tests and owners can step it. */
     void timerCallback() override;
@@ -213,15 +183,9 @@ public:
     std::function<bool(const juce::MouseEvent&, int)> overlayMouse; ///< phase 0 press, 1 drag, 2 release
     bool overlayDragging = false;
     juce::Image logo;
-    int logoOffset = 0;
     int shownLatency = -1;
     juce::String title;
-    juce::String subtitle;
-    std::function<float()> meterValue;
-    std::function<juce::String()> meterText;
-    float meterScale = 1.0f;
-    float meterLevel = 0.0f;
-    juce::Rectangle<int> meterBounds;
+    MainMeter mainMeter; ///< its caption is the constructor's subtitle
     bool meterHidden = false;
     std::vector<Meter> meters;
     std::vector<KnobMeter> knobMeters;
@@ -230,11 +194,7 @@ public:
     std::vector<KnobLevel> knobLevels;
     std::vector<KnobThreshold> knobThresholds;
     std::vector<ButtonStatus> buttonStatuses;
-    std::function<float()> meterRange;
-    bool meterFromBottom = false;
     std::vector<std::pair<juce::String, int>> comboWidths;
-    float meterMarker = 0.0f;
-    std::function<float()> meterSecondary;
     int dragMeter = -1;
     int columns = 4;
     std::vector<Section> sections;
@@ -248,6 +208,7 @@ private:
     struct LayoutInputs
     {
         size_t meterCount = 0;
+        size_t knobRecordCounts[3] = {}; ///< levels, thresholds, meters
         std::vector<std::pair<juce::String, int>> comboWidths;
         bool meterHidden = false;
         const juce::Component* headerSlot = nullptr;
@@ -255,6 +216,9 @@ private:
         bool matches(const Editor& editor) const;
     };
     LayoutInputs laidOut;
+    std::vector<std::unique_ptr<MeterView>> meterViews;      ///< one per client meter
+    std::vector<std::unique_ptr<KnobOverlay>> knobOverlays; ///< one per knob with client arcs
+    std::array<size_t, 3> overlayRecords{}; ///< the record counts the overlays were built from
 
     // EditorBuild.cpp
     void addParameterCell(juce::String entry, int x, int y, int& rowHeight);
@@ -269,22 +233,25 @@ private:
     void unlockKnob(Control& control);
     void addOffSwitch(Control& control, juce::RangedAudioParameter& companion);
 
-    // EditorRefresh.cpp
+    // EditorLayout.cpp
     void layOutChangedSettings();
     void layoutControl(Control& control, int left, int top);
+    void buildClientViews();
     void placeRings();
     void placeMinis();
+    void placeKnobOverlays();
+
+    // EditorRefresh.cpp
     void applyEnableConditions();
     void applyLabelTexts();
     void applyButtonStatuses();
+
+    // EditorMouse.cpp
     void dragMeterTo(const juce::MouseEvent& e);
 
-    // EditorPaint.cpp
+    // EditorChrome.cpp
     void paintHeader(juce::Graphics& g, int width, int height, int left);
     void paintGroupFrames(juce::Graphics& g);
-    void paintMainMeter(juce::Graphics& g);
-    void paintMeter(juce::Graphics& g, const Meter& meter);
-    void paintKnobOverlays(juce::Graphics& g);
 
     // NeonBackdrop.cpp
     void paintNeon(juce::Graphics& g, juce::Rectangle<int> area, bool vivid);

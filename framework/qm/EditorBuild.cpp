@@ -12,8 +12,6 @@
 //       parameter; "[" opens and "]" closes a bracket group.
 #include "Editor.h"
 
-#include "BinaryData.h"
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -41,17 +39,18 @@ bool isCellEntry(const juce::String& entry)
 Editor::Editor(juce::AudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse,
                juce::StringArray ids, juce::String titleText, juce::String subtitleText,
                std::function<float()> meterValueSource, float meterFullScale,
-               std::function<juce::String()> meterTextSource, int, int)
+               std::function<juce::String()> meterTextSource, juce::Image logoImage)
     : juce::AudioProcessorEditor(processorToUse),
       state(&stateToUse),
-      title(std::move(titleText)),
-      subtitle(std::move(subtitleText)),
-      meterValue(std::move(meterValueSource)),
-      meterText(std::move(meterTextSource)),
-      meterScale(meterFullScale)
+      logo(std::move(logoImage)),
+      title(std::move(titleText))
 {
     setLookAndFeel(&look);
-    logo = juce::ImageCache::getFromMemory(BinaryData::logo_png, BinaryData::logo_pngSize);
+    mainMeter.value = std::move(meterValueSource);
+    mainMeter.fullScale = meterFullScale;
+    mainMeter.text = std::move(meterTextSource);
+    mainMeter.caption = std::move(subtitleText);
+    addAndMakeVisible(mainMeter);
 
     columns = juce::jlimit(1, kMaxColumns,
                            static_cast<int>(std::count_if(ids.begin(), ids.end(), isCellEntry)));

@@ -111,7 +111,7 @@ void lineBundle(juce::Graphics& g, const Bundle& b)
 
 // The glow positions, radii and strengths and the bundle geometry below are the backdrop's design
 // values, measured from the area's edges so the picture keeps its corners at any panel size.
-void renderNeon(juce::Graphics& g, juce::Rectangle<float> area, bool vivid, int logoOffset)
+void renderNeon(juce::Graphics& g, juce::Rectangle<float> area, bool vivid)
 {
     const float x = area.getX();
     const float y = area.getY();
@@ -163,9 +163,9 @@ void renderNeon(juce::Graphics& g, juce::Rectangle<float> area, bool vivid, int 
     if (!vivid)
     {
         // A dark vignette behind the logo keeps it legible.
-        juce::ColourGradient vignette(juce::Colour(0xeb10131c), x + 95.0f, y + h / 2.0f + static_cast<float>(logoOffset),
-                                      kBg.withAlpha(static_cast<juce::uint8>(0)), x + 95.0f + 135.0f,
-                                      y + h / 2.0f + static_cast<float>(logoOffset), true);
+        juce::ColourGradient vignette(juce::Colour(0xeb10131c), x + 95.0f, y + h / 2.0f,
+                                      kBg.withAlpha(static_cast<juce::uint8>(0)), x + 95.0f + 135.0f, y + h / 2.0f,
+                                      true);
         vignette.addColour(0.62, juce::Colour(0xcc10131c));
         g.setGradientFill(vignette);
         g.fillRect(area);
@@ -194,7 +194,7 @@ void Editor::paintNeon(juce::Graphics& g, juce::Rectangle<int> area, bool vivid)
         cacheGraphics.addTransform(juce::AffineTransform::translation(static_cast<float>(-area.getX()),
                                                                       static_cast<float>(-area.getY()))
                                        .scaled(2.0f));
-        renderNeon(cacheGraphics, area.toFloat(), vivid, logoOffset);
+        renderNeon(cacheGraphics, area.toFloat(), vivid);
     }
 
     juce::Graphics::ScopedSaveState saved(g);

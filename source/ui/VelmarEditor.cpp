@@ -1,6 +1,7 @@
 // Assembles the plug-in window: the panel's description, its meter and reset status, and the graph.
 #include "ui/VelmarEditor.h"
 
+#include "BinaryData.h"
 #include "qm/Palette.h"
 
 namespace
@@ -35,7 +36,8 @@ juce::AudioProcessorEditor* VelmarProcessor::createEditor()
     const juce::StringArray ids{"!bypass", "group", "amount", "tol", "speed", "boost", "cut", "reset"};
     auto panel = std::make_unique<qm::Editor>(
         *this, state, ids, "Velmar", "EQ", [this] { return maxAppliedGain.load(); }, kMeterFullScaleDb,
-        [this] { return juce::String(maxAppliedGain.load(), 1) + " dB"; }, 0, 0);
+        [this] { return juce::String(maxAppliedGain.load(), 1) + " dB"; },
+        juce::ImageCache::getFromMemory(BinaryData::logo_png, BinaryData::logo_pngSize));
 
     qm::Editor::ButtonStatus resetStatus;
     resetStatus.paramId = "reset";

@@ -94,19 +94,26 @@ TEST(EditorBuild, LookLogoTimerAndBackdropDefaults)
     EXPECT_EQ(e.getTimerInterval(), 33);
     EXPECT_FALSE(e.backdrop); // no QM_NEON in the test environment
     EXPECT_EQ(e.title, "Testbench");
-    EXPECT_EQ(e.subtitle, "EQ");
-    EXPECT_FLOAT_EQ(e.meterScale, 18.0f);
+    EXPECT_EQ(e.mainMeter.caption, "EQ");
+    EXPECT_FLOAT_EQ(e.mainMeter.fullScale, 18.0f);
 }
 
-TEST(EditorBuild, TrailingIntsAreIgnored)
+TEST(EditorBuild, TheLogoIsTheClientsAndNeedNotBeThere)
 {
     qmtest::TestProcessor processor;
-    qm::Editor a(processor, processor.state, kStrip, "T", "S", [] { return 0.0f; }, 1.0f, nullptr, 0, 0);
-    qm::Editor b(processor, processor.state, kStrip, "T", "S", [] { return 0.0f; }, 1.0f, nullptr, 999, -5);
-    EXPECT_EQ(a.getBounds(), b.getBounds());
-    ASSERT_EQ(a.controls.size(), b.controls.size());
-    for (int i = 0; i < a.controls.size(); ++i)
-        EXPECT_EQ(a.controls[i]->nameLabel.getBounds(), b.controls[i]->nameLabel.getBounds());
+    qm::Editor bare(processor, processor.state, kStrip, "T", "S", [] { return 0.0f; }, 1.0f, nullptr, {});
+    qm::Editor branded(processor, processor.state, kStrip, "T", "S", [] { return 0.0f; }, 1.0f, nullptr,
+                       qmtest::testLogo());
+    EXPECT_FALSE(bare.logo.isValid());
+    EXPECT_EQ(branded.logo.getPixelAt(0, 0), qmtest::testLogo().getPixelAt(0, 0));
+    EXPECT_EQ(bare.getBounds(), branded.getBounds());
+    ASSERT_EQ(bare.controls.size(), branded.controls.size());
+    for (int i = 0; i < bare.controls.size(); ++i)
+        EXPECT_EQ(bare.controls[i]->nameLabel.getBounds(), branded.controls[i]->nameLabel.getBounds());
+
+    // Without a logo the left column is plain background.
+    const auto image = bare.createComponentSnapshot(bare.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ(qmtest::argb(image, 95, 110), qm::kBg.getARGB());
 }
 
 TEST(EditorBuild, EightPlainIdsWrapToASecondRow)

@@ -69,7 +69,7 @@ TEST(EditorButtons, PowerButtonShowsTheParameterFromTheStart)
 {
     qmtest::TestProcessor processor;
     processor.set("bypass", 1.0f);
-    qm::Editor editor(processor, processor.state, {"!bypass"}, "T", "S", [] { return 0.0f; }, 1.0f, nullptr, 0, 0);
+    qm::Editor editor(processor, processor.state, {"!bypass"}, "T", "S", [] { return 0.0f; }, 1.0f, nullptr, {});
     EXPECT_TRUE(editor.powerButton->getToggleState());
 }
 
@@ -209,7 +209,7 @@ TEST(EditorButtons, OffSwitchShowsAnEngagedCompanionFromTheStart)
 {
     qmtest::TestProcessor processor;
     processor.set("gate", 1.0f);
-    qm::Editor editor(processor, processor.state, {"amount>gate"}, "T", "S", [] { return 0.0f; }, 1.0f, nullptr, 0, 0);
+    qm::Editor editor(processor, processor.state, {"amount>gate"}, "T", "S", [] { return 0.0f; }, 1.0f, nullptr, {});
     auto& control = *editor.controls[0];
     EXPECT_EQ(control.button->getButtonText(), "OFF");
     EXPECT_TRUE(control.button->getToggleState());

@@ -162,7 +162,7 @@ TEST(EditorPaint, BipolarMainMeter)
 {
     Panel panel(kStrip);
     auto& e = *panel.editor;
-    e.meterRange = [] { return 12.0f; };
+    e.mainMeter.range = [] { return 12.0f; };
     panel.meterInput = -6.0f;
     e.timerCallback();
     const auto image = snapshot(e, "panel-bipolar");
@@ -186,8 +186,8 @@ TEST(EditorPaint, ClientMetersAndKnobOverlays)
     panel.processor.set("amount", 40.0f);
     panel.processor.set("tol", 40.0f);
     panel.meterInput = 6.0f;
-    e.meterMarker = 6.0f;
-    e.meterSecondary = [] { return 12.0f; };
+    e.mainMeter.tickStep = 6.0f;
+    e.mainMeter.secondary = [] { return 12.0f; };
 
     qm::Editor::Meter gate;
     gate.name = "Gate";
@@ -259,9 +259,58 @@ TEST(EditorPaint, ClientMetersAndKnobOverlays)
         g.fillRect(area);
     };
     e.overlayActive = true;
+    e.timerCallback(); // the next tick hides the knob overlays
     const auto overlay = snapshot(e, "panel-overlay-active");
     EXPECT_EQ(hookArea, e.gridArea);
     EXPECT_FALSE(isOrangeish(overlay.getPixelAt(meterEnd.x, meterEnd.y)));
+}
+
+namespace
+{
+/** The strip with a knob level on tol (set to 0), fed from level and ticked once at full level. */
+struct KnobLevelStrip
+{
+    KnobLevelStrip()
+    {
+        panel.processor.set("tol", 0.0f);
+        panel.editor->knobLevels.push_back({"tol", [this] { return level; }});
+        panel.editor->timerCallback();
+    }
+
+    /** Whether a snapshot shows the level's cream arc at a proportion of tol's travel. */
+    bool creamAt(float proportion, const juce::String& name)
+    {
+        const auto at = trackPoint(panel.control("tol"), proportion);
+        const auto c = snapshot(*panel.editor, name).getPixelAt(at.x, at.y);
+        return c.getRed() > 150 && c.getBlue() > 120;
+    }
+
+    Panel panel{kStrip};
+    float level = 1.0f;
+};
+} // namespace
+
+TEST(EditorPaint, PaintingLeavesTheKnobLevelsToTheTimer)
+{
+    // A knob level falls once per refresh tick, however often the panel is painted in between.
+    KnobLevelStrip strip;
+    strip.level = 0.0f;
+    for (int paint = 0; paint < 3; ++paint)
+        EXPECT_TRUE(strip.creamAt(0.1f, "panel-knob-level-held")) << paint;
+
+    strip.panel.editor->timerCallback(); // 0.85 of the travel: the arc now starts at 0.15
+    EXPECT_FALSE(strip.creamAt(0.1f, "panel-knob-level-fallen"));
+    EXPECT_TRUE(strip.creamAt(0.5f, "panel-knob-level-fallen"));
+}
+
+TEST(EditorPaint, ANewLayoutKeepsTheKnobLevels)
+{
+    KnobLevelStrip strip;
+    auto& e = *strip.panel.editor;
+    e.setSize(e.getWidth() + 40, e.getHeight()); // the host resizes the panel
+    strip.level = 0.0f;
+    e.timerCallback(); // the level falls from where it was, to 0.85, not from nothing
+    EXPECT_TRUE(strip.creamAt(0.5f, "panel-knob-level-resized"));
 }
 
 TEST(EditorPaint, AlertButtonIsOrange)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using qmtest::mouseAt;
 using qmtest::Panel;
 
@@ -28,7 +30,7 @@ TEST(EditorRefresh, LayoutOfThe988By220Strip)
     Panel panel(kStrip);
     auto& e = *panel.editor;
     EXPECT_EQ(e.gridArea, juce::Rectangle<int>(190, 48, 728, 164));
-    EXPECT_EQ(e.meterBounds, juce::Rectangle<int>(942, 66, 22, 128));
+    EXPECT_EQ(e.mainMeter.bar(), juce::Rectangle<int>(942, 66, 22, 128));
     EXPECT_EQ(e.powerButton->getBounds(), juce::Rectangle<int>(812, 11, 98, 24));
 
     auto& amount = panel.control("amount");
@@ -90,7 +92,7 @@ TEST(EditorRefresh, SettingsAppendedAfterConstructionAreLaidOutByTheNextTick)
     const int w = e.getWidth(); // 3 columns: 572
     EXPECT_EQ(e.meters[1].bounds, juce::Rectangle<int>(w - 76 + 27, 66, 22, 128));
     EXPECT_EQ(e.meters[0].bounds, juce::Rectangle<int>(w - 152 + 27, 66, 22, 128));
-    EXPECT_EQ(e.meterBounds, juce::Rectangle<int>());
+    EXPECT_EQ(e.mainMeter.bar(), juce::Rectangle<int>());
     EXPECT_EQ(panel.control("group").combo->getBounds(), juce::Rectangle<int>(190 + 6 - 40, 105, 132, 26));
     EXPECT_EQ(e.headerSlot->getParentComponent(), &e);
     EXPECT_TRUE(e.headerSlot->isVisible());
@@ -102,7 +104,7 @@ TEST(EditorRefresh, SettingsAppendedAfterConstructionAreLaidOutByTheNextTick)
     EXPECT_EQ(panel.control("group").combo->getBounds(), juce::Rectangle<int>(190 + 6 - 10, 105, 102, 26));
     e.meterHidden = false;
     e.timerCallback();
-    EXPECT_EQ(e.meterBounds, juce::Rectangle<int>(w - 152 - 70 + 24, 66, 22, 128));
+    EXPECT_EQ(e.mainMeter.bar(), juce::Rectangle<int>(w - 152 - 70 + 24, 66, 22, 128));
     e.headerSlot = std::make_unique<juce::Component>();
     e.timerCallback();
     EXPECT_EQ(e.headerSlot->getBounds(), juce::Rectangle<int>(3 * 104 - 2, 11, 88, 24));
@@ -131,11 +133,11 @@ TEST(EditorRefresh, ClientMetersStandAtTheRightEdgeLastRightmost)
     e.resized();
     EXPECT_EQ(e.meters[1].bounds, juce::Rectangle<int>(939, 66, 22, 128));
     EXPECT_EQ(e.meters[0].bounds, juce::Rectangle<int>(863, 66, 22, 128));
-    EXPECT_EQ(e.meterBounds, juce::Rectangle<int>(790, 66, 22, 128));
+    EXPECT_EQ(e.mainMeter.bar(), juce::Rectangle<int>(790, 66, 22, 128));
 
     e.meterHidden = true;
     e.resized();
-    EXPECT_EQ(e.meterBounds, juce::Rectangle<int>());
+    EXPECT_EQ(e.mainMeter.bar(), juce::Rectangle<int>());
 }
 
 TEST(EditorRefresh, MainMeterRisesAtOnceAndFallsByAFifthPerTick)
@@ -144,12 +146,12 @@ TEST(EditorRefresh, MainMeterRisesAtOnceAndFallsByAFifthPerTick)
     auto& e = *panel.editor;
     panel.meterInput = 10.0f;
     e.timerCallback();
-    EXPECT_FLOAT_EQ(e.meterLevel, 10.0f);
+    EXPECT_FLOAT_EQ(e.mainMeter.level(), 10.0f);
     panel.meterInput = 0.0f;
     for (float expected : {8.0f, 6.4f, 5.12f})
     {
         e.timerCallback();
-        EXPECT_NEAR(e.meterLevel, expected, 1e-5f);
+        EXPECT_NEAR(e.mainMeter.level(), expected, 1e-5f);
     }
 }
 
@@ -159,17 +161,17 @@ TEST(EditorRefresh, NegativeLevelsCountOnlyWhenBipolar)
     auto& e = *panel.editor;
     panel.meterInput = -3.0f;
     e.timerCallback();
-    EXPECT_EQ(e.meterLevel, 0.0f);
+    EXPECT_EQ(e.mainMeter.level(), 0.0f);
 
-    e.meterRange = [] { return 12.0f; };
+    e.mainMeter.range = [] { return 12.0f; };
     e.timerCallback();
-    EXPECT_EQ(e.meterLevel, -3.0f);
+    EXPECT_EQ(e.mainMeter.level(), -3.0f);
     panel.meterInput = 7.5f;
     e.timerCallback();
-    EXPECT_EQ(e.meterLevel, 7.5f); // no smoothing either
+    EXPECT_EQ(e.mainMeter.level(), 7.5f); // no smoothing either
     panel.meterInput = 1.0f;
     e.timerCallback();
-    EXPECT_EQ(e.meterLevel, 1.0f);
+    EXPECT_EQ(e.mainMeter.level(), 1.0f);
 }
 
 TEST(EditorRefresh, AlertBlinksOrangeAndRestoresTheRecordedColours)
@@ -283,10 +285,10 @@ TEST(EditorRefresh, LabelTextsRingsAndMinis)
     EXPECT_EQ(ring.getParentComponent(), &e);
     EXPECT_EQ(ring.getBounds(), amount.slider->getBounds().expanded(4));
     EXPECT_TRUE(ring.isVisible());
-    EXPECT_FLOAT_EQ(ring.level, 0.5f);
+    EXPECT_FLOAT_EQ(ring.level(), 0.5f);
     ringInput = 0.0f;
     e.timerCallback();
-    EXPECT_FLOAT_EQ(ring.level, 0.4f);
+    EXPECT_FLOAT_EQ(ring.level(), 0.4f);
 
     const auto lb = amount.nameLabel.getBounds();
     const int cx = lb.getX() + lb.getWidth() / 2;
@@ -443,7 +445,7 @@ struct RepaintRecorder : juce::CachedComponentImage
 };
 } // namespace
 
-TEST(EditorRefresh, IdlePanelRepaintsOnlyTheMeterStripAndOverlaysRepaintEverything)
+TEST(EditorRefresh, IdlePanelRepaintsOnlyTheMeterStripAndEachLevelDisplayOnlyItself)
 {
     Panel panel(kStrip);
     auto& e = *panel.editor;
@@ -467,6 +469,8 @@ TEST(EditorRefresh, IdlePanelRepaintsOnlyTheMeterStripAndOverlaysRepaintEverythi
     ASSERT_EQ(recorder->areas.size(), 2u);
     EXPECT_EQ(recorder->areas[0], juce::Rectangle<int>(0, 0, 988, 48));
 
+    // A client meter or a knob overlay repaints its own area, never the whole panel.
+    const auto knob = panel.control("amount").slider->getBounds();
     for (int kind = 0; kind < 4; ++kind)
     {
         e.meters.clear();
@@ -482,10 +486,18 @@ TEST(EditorRefresh, IdlePanelRepaintsOnlyTheMeterStripAndOverlaysRepaintEverythi
             e.knobLevels.push_back({"amount", source});
         if (kind == 3)
             e.knobThresholds.push_back({"amount", source});
+        e.timerCallback(); // lays the new display out
         e.shownLatency = 256;
         recorder->clear();
         e.timerCallback();
-        EXPECT_TRUE(recorder->all) << kind;
+        EXPECT_FALSE(recorder->all) << kind;
+        const auto own = kind == 0 ? e.meters[0].bounds : knob;
+        EXPECT_TRUE(std::any_of(recorder->areas.begin(), recorder->areas.end(),
+                                [own](auto area) { return area.contains(own); }))
+            << kind;
+        EXPECT_FALSE(std::any_of(recorder->areas.begin(), recorder->areas.end(),
+                                 [&e](auto area) { return area.contains(e.gridArea); }))
+            << kind;
     }
     e.setCachedComponentImage(nullptr);
 }

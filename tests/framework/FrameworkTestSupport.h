@@ -97,6 +97,15 @@ public:
     juce::AudioProcessorValueTreeState state;
 };
 
+/** The client logo of the test panels: a 360-pixel square filled to its edges, so its drawn box
+    shows exactly where the panel placed it. */
+inline juce::Image testLogo()
+{
+    juce::Image logo(juce::Image::ARGB, 360, 360, false);
+    logo.clear(logo.getBounds(), juce::Colour(0xff7a4fd0));
+    return logo;
+}
+
 /** A processor with one panel built on it; deletes the panel as a host would. */
 struct Panel
 {
@@ -105,7 +114,7 @@ struct Panel
         processor.setPlayConfigDetails(2, 2, 44100.0, 512);
         editor = std::make_unique<qm::Editor>(
             processor, processor.state, ids, std::move(title), "EQ", [this] { return meterInput; }, 18.0f,
-            nullptr, 0, 0);
+            nullptr, testLogo());
     }
     ~Panel()
     {

@@ -230,7 +230,7 @@ TEST_F(ScaledFixture, SnapshotAt85Percent)
     qmtest::TestProcessor p;
     p.setPlayConfigDetails(2, 2, 44100.0, 512);
     auto* panel = new qm::Editor(p, p.state, {"!bypass", "group", "amount", "tol", "speed", "boost", "cut", "reset"},
-                                 "Velvet", "EQ", [] { return 4.5f; }, 18.0f, nullptr, 0, 0);
+                                 "Velvet", "EQ", [] { return 4.5f; }, 18.0f, nullptr, qmtest::testLogo());
     qm::ScaledEditor editor(p, panel);
     EXPECT_EQ(editor.getWidth(), 840);
     EXPECT_EQ(editor.getHeight(), 187 + 26);

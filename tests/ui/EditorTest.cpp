@@ -56,13 +56,13 @@ TEST(PluginWindow, MeterReadsTheLargestAppliedGainAndResetShowsItsProgress)
     VelmarProcessor processor;
     auto editor = open(processor);
     auto& panel = *dynamic_cast<VelmarEditor&>(*editor).panel;
-    EXPECT_EQ(panel.meterScale, 18.0f);
-    EXPECT_EQ(panel.meterText(), "0.0 dB");
+    EXPECT_EQ(panel.mainMeter.fullScale, 18.0f);
+    EXPECT_EQ(panel.mainMeter.text(), "0.0 dB");
     processor.maxAppliedGain = 12.5f;
-    EXPECT_EQ(panel.meterText(), "12.5 dB");
-    EXPECT_EQ(panel.meterValue(), 12.5f);
+    EXPECT_EQ(panel.mainMeter.text(), "12.5 dB");
+    EXPECT_EQ(panel.mainMeter.value(), 12.5f);
     processor.maxAppliedGain = 3.0f;
-    EXPECT_EQ(panel.meterText(), "3.0 dB");
+    EXPECT_EQ(panel.mainMeter.text(), "3.0 dB");
 
     ASSERT_EQ(panel.buttonStatuses.size(), 1u);
     const auto& status = panel.buttonStatuses[0];
@@ -193,5 +193,5 @@ TEST(PluginWindow, PictureAfterThreeVoicesWereLearned)
     EXPECT_TRUE(file.existsAsFile());
     EXPECT_EQ(image.getWidth(), 988);
     EXPECT_EQ(image.getHeight(), 546);
-    EXPECT_EQ(inner.graph.chipAreas.size(), 3u);
+    EXPECT_EQ(inner.graph.chips.chipAreas.size(), 3u);
 }

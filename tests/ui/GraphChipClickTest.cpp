@@ -11,7 +11,7 @@ protected:
     void clickChip(int slot)
     {
         paint();
-        for (const auto& [chipSlot, area] : graph.chipAreas)
+        for (const auto& [chipSlot, area] : chipAreas())
             if (chipSlot == slot)
                 return click(area.getCentre().toFloat());
         FAIL() << "no chip for slot " << slot;
@@ -52,7 +52,7 @@ TEST_F(GraphChipClicks, TwoClicksSwitchOffThenOnAndLeaveTheNameOnlyInTheOnList)
     EXPECT_EQ(onNames(), juce::StringArray("anna", "Anna"));
 
     EXPECT_EQ(processor.eqOff[8], 0); // the other voice is untouched
-    EXPECT_EQ(graph.dragHandle, -1);
+    EXPECT_EQ(graph.plot.dragHandle, -1);
 }
 
 TEST_F(GraphChipClicks, ATriggerChannelsFirstClickSwitchesItsEqOn)
@@ -112,7 +112,7 @@ TEST_F(GraphChipClicks, ClicksOutsideEveryChipAndHandleChangeNothing)
     makeLive(processor, {.slot = 0, .name = "#0", .share = 0.5f});
     makeLive(processor, {.slot = 1, .name = "#1", .share = 0.5f});
     paint();
-    const auto first = graph.chipAreas.at(0).second;
+    const auto first = chipAreas().at(0).second;
 
     const juce::Point<float> misses[] = {
         {xAt(40) + 9, 100},                                                                  // 9 px off a handle
@@ -127,7 +127,7 @@ TEST_F(GraphChipClicks, ClicksOutsideEveryChipAndHandleChangeNothing)
     EXPECT_EQ(processor.eqOff[1], 0);
     EXPECT_TRUE(onNames().isEmpty());
     EXPECT_TRUE(offNames().isEmpty());
-    EXPECT_EQ(graph.dragHandle, -1);
+    EXPECT_EQ(graph.plot.dragHandle, -1);
 
     // The chip's top-left corner is inside.
     click(first.getPosition().toFloat());
@@ -138,11 +138,12 @@ TEST_F(GraphChipClicks, OnlyTheFirstChipHitCountsAndAnUnknownSlotIsIgnored)
 {
     makeLive(processor, {.slot = 4, .name = "Cleo", .share = 1.0f});
     const juce::Rectangle<int> area(100, 250, 50, 40);
-    graph.chipAreas = {{99, area}, {-1, area}};
+    const auto inRow = area - graph.chips.getPosition();
+    graph.chips.chipAreas = {{99, inRow}, {-1, inRow}};
     click(area.getCentre().toFloat());
     EXPECT_TRUE(offNames().isEmpty());
 
-    graph.chipAreas = {{4, area}, {4, area}};
+    graph.chips.chipAreas = {{4, inRow}, {4, inRow}};
     click(area.getCentre().toFloat());
     EXPECT_EQ(processor.eqOff[4], 1); // once, not twice
     EXPECT_EQ(offNames(), juce::StringArray("Cleo"));

@@ -48,15 +48,12 @@ TEST_P(GraphGeometry, PlotAndSoleChipFollowTheSize)
     const auto& c = GetParam();
     graph.setSize(c.width, c.height);
     makeLive(processor, {.slot = 4, .name = "#4", .share = 1.0f});
-    // Painted directly: a snapshot of an empty component has no image to paint into.
-    juce::Image image(juce::Image::ARGB, std::max(1, c.width), std::max(1, c.height), true);
-    juce::Graphics g(image);
-    graph.paint(g);
+    graph.timerCallback(); // the chip row reads the voices and lays its chips out
 
-    EXPECT_EQ(graph.plotArea, c.plot);
-    ASSERT_EQ(graph.chipAreas.size(), 1u);
-    EXPECT_EQ(graph.chipAreas[0].first, 4);
-    EXPECT_EQ(graph.chipAreas[0].second, c.soleChip);
+    EXPECT_EQ(graph.plot.plotArea, c.plot);
+    ASSERT_EQ(chipAreas().size(), 1u);
+    EXPECT_EQ(chipAreas()[0].first, 4);
+    EXPECT_EQ(chipAreas()[0].second, c.soleChip);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,15 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GraphFixture, NoChipBeforeAnySlotIsActiveAndChipsGoWhenSlotsDo)
 {
     paint();
-    EXPECT_TRUE(graph.chipAreas.empty());
+    EXPECT_TRUE(chipAreas().empty());
 
     makeLive(processor, {.slot = 2, .name = "#2", .share = 1.0f});
     paint();
-    EXPECT_EQ(graph.chipAreas.size(), 1u);
+    EXPECT_EQ(chipAreas().size(), 1u);
 
     processor.slotStatus[2].active = 0;
     paint();
-    EXPECT_TRUE(graph.chipAreas.empty());
+    EXPECT_TRUE(chipAreas().empty());
 }
 
 TEST_F(GraphFixture, SixtyFourChipsShareTheRowInSlotOrder)
@@ -91,21 +88,21 @@ TEST_F(GraphFixture, SixtyFourChipsShareTheRowInSlotOrder)
         makeLive(processor, {.slot = slot, .name = "#0", .share = 1.0f / 64});
     paint();
 
-    ASSERT_EQ(graph.chipAreas.size(), 64u);
+    ASSERT_EQ(chipAreas().size(), 64u);
     const float a = kWidth - 44.0f;
     const float chipWidth = (a - 378.0f) / 64.0f; // 63 gaps of 6 px
     for (int i = 0; i < 64; ++i)
     {
         SCOPED_TRACE(i);
-        EXPECT_EQ(graph.chipAreas[static_cast<size_t>(i)].first, i);
-        EXPECT_EQ(graph.chipAreas[static_cast<size_t>(i)].second,
+        EXPECT_EQ(chipAreas()[static_cast<size_t>(i)].first, i);
+        EXPECT_EQ(chipAreas()[static_cast<size_t>(i)].second,
                   juce::Rectangle<float>(22.0f + i * (chipWidth + 6.0f), 246.0f, chipWidth, 46.0f).toNearestInt());
     }
 
     // A very wide window still caps every chip at 190 px.
     graph.setSize(20000, kHeight);
     paint();
-    EXPECT_EQ(graph.chipAreas[1].second, juce::Rectangle<int>(22 + 196, 246, 190, 46));
+    EXPECT_EQ(chipAreas()[1].second, juce::Rectangle<int>(22 + 196, 246, 190, 46));
 }
 
 TEST_F(GraphFixture, TheWholeBusSlotFollowsTheChannels)
@@ -113,9 +110,9 @@ TEST_F(GraphFixture, TheWholeBusSlotFollowsTheChannels)
     makeLive(processor, {.slot = velmar::kWholeBusSlot, .name = "#bus", .share = 1.0f});
     makeLive(processor, {.slot = 9, .name = "#9", .share = 0.0f});
     paint();
-    ASSERT_EQ(graph.chipAreas.size(), 2u);
-    EXPECT_EQ(graph.chipAreas[0].first, 9);
-    EXPECT_EQ(graph.chipAreas[1].first, velmar::kWholeBusSlot);
+    ASSERT_EQ(chipAreas().size(), 2u);
+    EXPECT_EQ(chipAreas()[0].first, 9);
+    EXPECT_EQ(chipAreas()[1].first, velmar::kWholeBusSlot);
 }
 
 TEST(GraphChipText, NamesShowMicrophonesCountedFromOne)
@@ -141,7 +138,7 @@ TEST(GraphChipText, NamesShowMicrophonesCountedFromOne)
         {5, "#99999999999999999999999999999999999999999", "Mic 1000000000"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(VelmarGraph::chipName(c.slot, c.voice), juce::String(c.shown)) << c.voice;
+        EXPECT_EQ(VoiceChipRow::chipName(c.slot, c.voice), juce::String(c.shown)) << c.voice;
 }
 
 TEST(GraphChipText, StatusShowsLearningStateBypassAndTrigger)
@@ -171,7 +168,7 @@ TEST(GraphChipText, StatusShowsLearningStateBypassAndTrigger)
         {1.0f, INFINITY, false, false, "matched  -  voice 2147483647 Hz"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(VelmarGraph::chipStatus(c.progress, c.pitchHz, c.off, c.trigger), juce::String(c.shown))
+        EXPECT_EQ(VoiceChipRow::chipStatus(c.progress, c.pitchHz, c.off, c.trigger), juce::String(c.shown))
             << c.shown;
 }
 
@@ -248,7 +245,7 @@ TEST_F(GraphFixture, CurvesAreDesignedAtTheRateTheEngineWasPreparedWith)
 
         const velmar::DrawnCascade atPrepared(raw, c.prepared);
         const velmar::DrawnCascade atReported(raw, c.hostReports > 0.0 ? c.hostReports : 48000.0);
-        const auto& plot = graph.plotArea;
+        const auto& plot = graph.plot.plotArea;
         // The column where the two rates' curves lie furthest apart while the curve runs flat
         // enough for the stroke's centre to mark it.
         int column = -1;
@@ -379,8 +376,8 @@ TEST_P(GraphChipColours, ShareBarShowsWhoIsTalkingAndWhoIsBypassed)
     processor.triggered = c.triggered;
     const auto image = paint();
 
-    ASSERT_EQ(graph.chipAreas.size(), 1u);
-    const auto chip = graph.chipAreas[0].second;
+    ASSERT_EQ(chipAreas().size(), 1u);
+    const auto chip = chipAreas()[0].second;
     EXPECT_TRUE(coloursNear(image.getPixelAt(chip.getX() + 3, chip.getCentreY()), composite({qm::kBg, c.bar}), 2));
 
     // The name is dark on a lit bar and cream otherwise: measured against the bar's own green.

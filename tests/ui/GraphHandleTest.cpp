@@ -25,12 +25,12 @@ protected:
     /** The label boxes beside each handle, as the graph lays them out. */
     juce::Rectangle<int> lowLabel()
     {
-        return juce::Rectangle<float>(xAt(parameterValue(processor, "flo")) + 8, graph.plotArea.getY() + 3, 70, 13)
+        return juce::Rectangle<float>(xAt(parameterValue(processor, "flo")) + 8, graph.plot.plotArea.getY() + 3, 70, 13)
             .getSmallestIntegerContainer();
     }
     juce::Rectangle<int> highLabel()
     {
-        return juce::Rectangle<float>(xAt(parameterValue(processor, "fhi")) - 78, graph.plotArea.getY() + 3, 70, 13)
+        return juce::Rectangle<float>(xAt(parameterValue(processor, "fhi")) - 78, graph.plot.plotArea.getY() + 3, 70, 13)
             .getSmallestIntegerContainer();
     }
 };
@@ -38,7 +38,7 @@ protected:
 TEST_F(GraphHandles, AtTheDefaultsBothHandlesRestFaintlyAtTheEdgesWithoutLabelOrShading)
 {
     const auto image = paint();
-    const auto plot = graph.plotArea;
+    const auto plot = graph.plot.plotArea;
 
     EXPECT_TRUE(coloursNear(image.getPixelAt(static_cast<int>(plot.getX()) - 1, kProbeRow), handleOnPanel(89), 2));
     EXPECT_TRUE(coloursNear(image.getPixelAt(static_cast<int>(plot.getRight()), kProbeRow), handleOnPanel(89), 2));
@@ -68,7 +68,7 @@ TEST_F(GraphHandles, SetLimitsShadeOutsideAndShowTheirValue)
     EXPECT_GT(orangePixels(image, highLabel()), 20);
 
     const auto shaded = composite({qm::kBg, kPanelFill, qm::kBg.withAlpha(static_cast<juce::uint8>(0x8C))});
-    for (const int x : {static_cast<int>(graph.plotArea.getX()) + 20, juce::roundToInt(xAt(12000.0))})
+    for (const int x : {static_cast<int>(graph.plot.plotArea.getX()) + 20, juce::roundToInt(xAt(12000.0))})
     {
         SCOPED_TRACE(x);
         EXPECT_TRUE(coloursNear(image.getPixelAt(x, kProbeRow), shaded, 2));
@@ -81,30 +81,30 @@ TEST_F(GraphHandles, SetLimitsShadeOutsideAndShowTheirValue)
 
 TEST_F(GraphHandles, HighlightedHandleIsOpaqueAndLabelledEvenAtItsDefault)
 {
-    graph.hoverHandle = 0;
+    graph.plot.hoverHandle = 0;
     auto image = paint();
-    EXPECT_TRUE(coloursNear(image.getPixelAt(static_cast<int>(graph.plotArea.getX()) + 2, kGripRow), qm::kOrange, 2));
+    EXPECT_TRUE(coloursNear(image.getPixelAt(static_cast<int>(graph.plot.plotArea.getX()) + 2, kGripRow), qm::kOrange, 2));
     EXPECT_GT(orangePixels(image, lowLabel()), 20);
     EXPECT_EQ(orangePixels(image, highLabel()), 0);
 
-    graph.hoverHandle = -1;
-    graph.dragHandle = 1;
+    graph.plot.hoverHandle = -1;
+    graph.plot.dragHandle = 1;
     image = paint();
     EXPECT_TRUE(
-        coloursNear(image.getPixelAt(static_cast<int>(graph.plotArea.getRight()) - 2, kGripRow), qm::kOrange, 2));
+        coloursNear(image.getPixelAt(static_cast<int>(graph.plot.plotArea.getRight()) - 2, kGripRow), qm::kOrange, 2));
     EXPECT_GT(orangePixels(image, highLabel()), 20);
     EXPECT_EQ(orangePixels(image, lowLabel()), 0);
 }
 
 TEST(GraphLimitText, HertzBelowOneKilohertzKilohertzAbove)
 {
-    EXPECT_EQ(VelmarGraph::limitText(120.0f), "120 Hz");
-    EXPECT_EQ(VelmarGraph::limitText(40.0f), "40 Hz");
-    EXPECT_EQ(VelmarGraph::limitText(999.4f), "999 Hz");
-    EXPECT_EQ(VelmarGraph::limitText(1000.0f), "1.0 k");
-    EXPECT_EQ(VelmarGraph::limitText(8000.0f), "8.0 k");
-    EXPECT_EQ(VelmarGraph::limitText(12340.0f), "12.3 k");
-    EXPECT_EQ(VelmarGraph::limitText(20000.0f), "20.0 k");
+    EXPECT_EQ(GraphPlot::limitText(120.0f), "120 Hz");
+    EXPECT_EQ(GraphPlot::limitText(40.0f), "40 Hz");
+    EXPECT_EQ(GraphPlot::limitText(999.4f), "999 Hz");
+    EXPECT_EQ(GraphPlot::limitText(1000.0f), "1.0 k");
+    EXPECT_EQ(GraphPlot::limitText(8000.0f), "8.0 k");
+    EXPECT_EQ(GraphPlot::limitText(12340.0f), "12.3 k");
+    EXPECT_EQ(GraphPlot::limitText(20000.0f), "20.0 k");
 }
 
 struct HitCase
@@ -130,12 +130,12 @@ TEST_P(GraphHandleHits, TheNearestHandleWithinEightPixelsIsGrabbed)
 {
     graph.setSize(86, kHeight);
     paint();
-    ASSERT_EQ(graph.plotArea, juce::Rectangle<float>(48, 16, 16, 198));
+    ASSERT_EQ(graph.plot.plotArea, juce::Rectangle<float>(48, 16, 16, 198));
 
-    graph.mouseDown(mouseAt(graph, GetParam().position));
-    EXPECT_EQ(graph.dragHandle, GetParam().handle);
-    graph.mouseUp(mouseAt(graph, GetParam().position));
-    EXPECT_EQ(graph.dragHandle, -1);
+    graph.plot.mouseDown(mouseAt(graph.plot, GetParam().position));
+    EXPECT_EQ(graph.plot.dragHandle, GetParam().handle);
+    graph.plot.mouseUp(mouseAt(graph.plot, GetParam().position));
+    EXPECT_EQ(graph.plot.dragHandle, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,15 +153,17 @@ TEST_F(GraphFixture, CoincidentHandlesGiveTheHighOne)
     setParameter(processor, "flo", 1000.0f);
     setParameter(processor, "fhi", 1000.0f);
     paint();
-    graph.mouseDown(mouseAt(graph, {xAt(1000.0) - 3, 100}));
-    EXPECT_EQ(graph.dragHandle, 1);
+    graph.plot.mouseDown(mouseAt(graph.plot, {xAt(1000.0) - 3, 100}));
+    EXPECT_EQ(graph.plot.dragHandle, 1);
 }
 
-TEST_F(GraphFixture, NothingIsGrabbedBeforeTheFirstPaint)
+TEST_F(GraphFixture, NothingIsGrabbedBeforeTheFirstLayout)
 {
-    graph.mouseDown(mouseAt(graph, {0, 0}));
-    graph.mouseDown(mouseAt(graph, {48, 100}));
-    EXPECT_EQ(graph.dragHandle, -1);
+    GraphSource source(processor);
+    GraphPlot fresh(source);
+    fresh.mouseDown(mouseAt(fresh, {0, 0}));
+    fresh.mouseDown(mouseAt(fresh, {48, 100}));
+    EXPECT_EQ(fresh.dragHandle, -1);
 }
 
 namespace
@@ -210,18 +212,18 @@ TEST_P(GraphHandleDrags, DragMapsTheMouseOntoTheLimitInsideOneGesture)
     GestureCounter gestures(*processor.parameter(c.id));
 
     const juce::Point<float> grab{xAt(c.startHz), 100};
-    graph.mouseDown(mouseAt(graph, grab));
+    graph.plot.mouseDown(mouseAt(graph.plot, grab));
     EXPECT_EQ(gestures.begun, 1);
     EXPECT_EQ(gestures.ended, 0);
 
-    const juce::Point<float> to{graph.plotArea.getX() + graph.plotArea.getWidth() * c.toX, 100};
-    graph.mouseDrag(mouseAt(graph, to));
+    const juce::Point<float> to{graph.plot.plotArea.getX() + graph.plot.plotArea.getWidth() * c.toX, 100};
+    graph.plot.mouseDrag(mouseAt(graph.plot, to));
     EXPECT_FLOAT_EQ(parameterValue(processor, c.id), c.expectedHz);
 
-    graph.mouseUp(mouseAt(graph, to));
+    graph.plot.mouseUp(mouseAt(graph.plot, to));
     EXPECT_EQ(gestures.begun, 1);
     EXPECT_EQ(gestures.ended, 1);
-    EXPECT_EQ(graph.dragHandle, -1);
+    EXPECT_EQ(graph.plot.dragHandle, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,13 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GraphFixture, BothHandlesMayMeetAtOneKilohertz)
 {
     paint();
-    graph.mouseDown(mouseAt(graph, {xAt(40), 100}));
-    graph.mouseDrag(mouseAt(graph, {2000, 100}));
-    graph.mouseUp(mouseAt(graph, {2000, 100}));
+    graph.plot.mouseDown(mouseAt(graph.plot, {xAt(40), 100}));
+    graph.plot.mouseDrag(mouseAt(graph.plot, {2000, 100}));
+    graph.plot.mouseUp(mouseAt(graph.plot, {2000, 100}));
     paint();
-    graph.mouseDown(mouseAt(graph, {xAt(20000), 100}));
-    graph.mouseDrag(mouseAt(graph, {-2000, 100}));
-    graph.mouseUp(mouseAt(graph, {-2000, 100}));
+    graph.plot.mouseDown(mouseAt(graph.plot, {xAt(20000), 100}));
+    graph.plot.mouseDrag(mouseAt(graph.plot, {-2000, 100}));
+    graph.plot.mouseUp(mouseAt(graph.plot, {-2000, 100}));
     EXPECT_EQ(parameterValue(processor, "flo"), 1000.0f);
     EXPECT_EQ(parameterValue(processor, "fhi"), 1000.0f);
 }
@@ -255,17 +257,17 @@ TEST_F(GraphFixture, DragWithoutAGrabOrOnAFlatPlotLeavesTheLimits)
 {
     paint();
     GestureCounter gestures(*processor.parameter("flo"));
-    graph.mouseDrag(mouseAt(graph, {500, 100}));
-    graph.mouseUp(mouseAt(graph, {500, 100}));
+    graph.plot.mouseDrag(mouseAt(graph.plot, {500, 100}));
+    graph.plot.mouseUp(mouseAt(graph.plot, {500, 100}));
 
     // The window squeezed to nothing during a drag: no scale, so no change (and no division by 0).
-    graph.mouseDown(mouseAt(graph, {xAt(40), 100}));
-    ASSERT_EQ(graph.dragHandle, 0);
+    graph.plot.mouseDown(mouseAt(graph.plot, {xAt(40), 100}));
+    ASSERT_EQ(graph.plot.dragHandle, 0);
     graph.setSize(30, kHeight);
     paint();
-    ASSERT_EQ(graph.plotArea.getWidth(), 0.0f);
-    graph.mouseDrag(mouseAt(graph, {20, 100}));
-    graph.mouseUp(mouseAt(graph, {20, 100}));
+    ASSERT_EQ(graph.plot.plotArea.getWidth(), 0.0f);
+    graph.plot.mouseDrag(mouseAt(graph.plot, {20, 100}));
+    graph.plot.mouseUp(mouseAt(graph.plot, {20, 100}));
 
     EXPECT_EQ(parameterValue(processor, "flo"), 40.0f);
     EXPECT_EQ(gestures.changes, 0);
@@ -282,13 +284,13 @@ TEST_F(GraphFixture, DoubleClickRestoresTheDefaultWithoutAGesture)
     GestureCounter lowGestures(*processor.parameter("flo"));
 
     // Away from both handles nothing changes.
-    graph.mouseDoubleClick(mouseAt(graph, {xAt(1000.0), 100}, 2));
+    graph.plot.mouseDoubleClick(mouseAt(graph.plot, {xAt(1000.0), 100}, 2));
     EXPECT_EQ(parameterValue(processor, "fhi"), 5000.0f);
     EXPECT_EQ(parameterValue(processor, "flo"), 300.0f);
 
-    graph.mouseDoubleClick(mouseAt(graph, {xAt(5000.0) + 4, 100}, 2));
+    graph.plot.mouseDoubleClick(mouseAt(graph.plot, {xAt(5000.0) + 4, 100}, 2));
     EXPECT_EQ(parameterValue(processor, "fhi"), 20000.0f);
-    graph.mouseDoubleClick(mouseAt(graph, {xAt(300.0), 100}, 2));
+    graph.plot.mouseDoubleClick(mouseAt(graph.plot, {xAt(300.0), 100}, 2));
     EXPECT_EQ(parameterValue(processor, "flo"), 40.0f);
 
     EXPECT_EQ(highGestures.begun + highGestures.ended + lowGestures.begun + lowGestures.ended, 0);
@@ -298,7 +300,7 @@ TEST_F(GraphFixture, HoverHighlightsAHandleAndSetsTheCursor)
 {
     makeLive(processor, {.slot = 0, .name = "#0", .share = 1.0f});
     paint();
-    const auto chip = graph.chipAreas.at(0).second;
+    const auto chip = chipAreas().at(0).second;
 
     struct Case
     {
@@ -317,8 +319,8 @@ TEST_F(GraphFixture, HoverHighlightsAHandleAndSetsTheCursor)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.position.toString());
-        graph.mouseMove(mouseAt(graph, c.position));
-        EXPECT_EQ(graph.hoverHandle, c.hover);
-        EXPECT_TRUE(graph.getMouseCursor() == juce::MouseCursor(c.cursor));
+        auto& part = move(c.position);
+        EXPECT_EQ(graph.plot.hoverHandle, c.hover);
+        EXPECT_TRUE(part.getMouseCursor() == juce::MouseCursor(c.cursor));
     }
 }

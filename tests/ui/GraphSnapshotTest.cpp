@@ -54,13 +54,13 @@ TEST_F(GraphFixture, SnapshotLiveVoices)
     liveScene(processor);
     const auto image = paint();
     EXPECT_TRUE(savePng(image, "graph-live.png").existsAsFile());
-    ASSERT_EQ(graph.chipAreas.size(), 3u);
+    ASSERT_EQ(chipAreas().size(), 3u);
 
     // The applied curve is drawn in opaque cyan near its presence peak (2.5 kHz section), where
     // the 2.2 px stroke runs flat enough to cover at least one whole pixel of the column.
     const int x = juce::roundToInt(xAt(2500.0)) + 2;
     int cyanPixels = 0;
-    for (int y = static_cast<int>(graph.plotArea.getY()); y < static_cast<int>(graph.plotArea.getBottom()); ++y)
+    for (int y = static_cast<int>(graph.plot.plotArea.getY()); y < static_cast<int>(graph.plot.plotArea.getBottom()); ++y)
         cyanPixels += coloursNear(image.getPixelAt(x, y), qm::kCyan, 8) ? 1 : 0;
     EXPECT_GE(cyanPixels, 1);
 
@@ -90,9 +90,9 @@ TEST_F(GraphFixture, SnapshotDraggingAndCrowded)
     setApplied(processor, kAppliedCurve);
     setParameter(processor, "fhi", 8000.0f);
     setParameter(processor, "bypass", 1.0f);
-    graph.dragHandle = 1;
+    graph.plot.dragHandle = 1;
 
     const auto image = paint();
     EXPECT_TRUE(savePng(image, "graph-crowded.png").existsAsFile());
-    EXPECT_EQ(graph.chipAreas.size(), 16u);
+    EXPECT_EQ(chipAreas().size(), 16u);
 }

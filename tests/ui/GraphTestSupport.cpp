@@ -105,19 +105,53 @@ int orangePixels(const juce::Image& image, juce::Rectangle<int> area)
 
 float GraphFixture::xAt(double hz) const
 {
-    const auto& plot = graph.plotArea;
+    const auto& plot = graph.plot.plotArea;
     return plot.getX() + plot.getWidth() * static_cast<float>(std::log(hz / 40.0) / std::log(500.0));
 }
 
 float GraphFixture::yAt(double db) const
 {
-    const auto& plot = graph.plotArea;
+    const auto& plot = graph.plot.plotArea;
     return plot.getCentreY() - plot.getHeight() / 2.0f * static_cast<float>(std::clamp(db / 18.0, -1.0, 1.0));
+}
+
+juce::Image GraphFixture::paint()
+{
+    graph.timerCallback();
+    return renderOnBackground(graph);
+}
+
+std::vector<std::pair<int, juce::Rectangle<int>>> GraphFixture::chipAreas() const
+{
+    auto areas = graph.chips.chipAreas;
+    for (auto& area : areas)
+        area.second += graph.chips.getPosition();
+    return areas;
+}
+
+juce::Component& GraphFixture::partAt(juce::Point<float> position)
+{
+    // The chip row is tested first: it reaches a little over the plot's bottom edge.
+    for (auto* part : {static_cast<juce::Component*>(&graph.chips), static_cast<juce::Component*>(&graph.plot)})
+        if (part->getBounds().toFloat().contains(position))
+            return *part;
+    return graph;
 }
 
 void GraphFixture::click(juce::Point<float> position)
 {
-    graph.mouseDown(mouseAt(graph, position));
-    graph.mouseUp(mouseAt(graph, position));
+    auto& part = partAt(position);
+    const auto local = part.getLocalPoint(&graph, position);
+    part.mouseDown(mouseAt(part, local));
+    part.mouseUp(mouseAt(part, local));
+}
+
+juce::Component& GraphFixture::move(juce::Point<float> position)
+{
+    auto& part = partAt(position);
+    if (&part != &graph.plot)
+        graph.plot.mouseExit(mouseAt(graph.plot, graph.plot.getLocalPoint(&graph, position)));
+    part.mouseMove(mouseAt(part, part.getLocalPoint(&graph, position)));
+    return part;
 }
 } // namespace velmar::test

@@ -12,6 +12,8 @@
 #include <array>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmar::test
 {
@@ -75,13 +77,24 @@ protected:
 
     GraphFixture() { graph.setSize(kWidth, kHeight); }
 
-    juce::Image paint() { return renderOnBackground(graph); }
+    /** One refresh tick, then the graph's picture. */
+    juce::Image paint();
 
-    /** Where the graph should put a frequency and a level, from the plot of its last paint. */
+    /** Where the graph should put a frequency and a level, from the plot's layout. */
     float xAt(double hz) const;
     float yAt(double db) const;
 
+    /** The chips' slots and rectangles in the graph's coordinates. */
+    std::vector<std::pair<int, juce::Rectangle<int>>> chipAreas() const;
+
+    /** The part of the graph (plot or chip row) under a position, as the mouse would find it. */
+    juce::Component& partAt(juce::Point<float> position);
+
+    /** A press and release at a position in the graph, handed to the part under it. */
     void click(juce::Point<float> position);
+    /** A move to a position in the graph: the part under it gets the move, the plot an exit when
+        the pointer leaves it. Returns the part. */
+    juce::Component& move(juce::Point<float> position);
 
     VelmarProcessor processor;
     VelmarGraph graph{processor};

@@ -1,0 +1,226 @@
+// VoiceChipRow: reading the live voices, naming them, laying out, drawing and clicking the chips.
+#include "ui/VoiceChipRow.h"
+
+#include "qm/Palette.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// The row.
+constexpr float kChipSpacing = 6.0f;
+constexpr float kMaxChipWidth = 190.0f;
+constexpr float kContentLeft = 22.0f; // the row starts under the plot's dB labels
+
+// A chip.
+constexpr float kChipCorner = 5.0f;
+constexpr float kMinShareBar = 5.0f; // an empty share still shows a sliver
+constexpr float kOutlineThickness = 1.2f;
+constexpr float kSharesMost = 0.5f; // a share above this dominates the mix
+
+// Its name above its status line.
+constexpr float kChipTextInset = 9.0f;
+constexpr float kChipTextTop = 4.0f;
+constexpr float kChipTextSpaceLoss = 8.0f; // the chip height less the room for text
+constexpr float kNameHeight = 20.0f;
+constexpr float kStatusHeight = 18.0f;
+
+constexpr float kNameFontHeight = 14.0f;
+constexpr float kStatusFontHeight = 11.5f;
+
+constexpr int kPercentScale = 100;
+constexpr std::int64_t kMaxChannelNumber = 999999999; // saturates absurd "#..." names
+
+/** A chip's colours: the share bar, the name and the status line. */
+struct ChipColours
+{
+    juce::Colour bar, name, status;
+};
+
+/** The voice the EQ follows right now is a bright bar with dark text; a voice with its EQ off is
+    blue and dimmed; any other is a faint cyan bar with cream text. */
+ChipColours chipColours(bool activeNow, bool off)
+{
+    auto alpha = [](int value) { return static_cast<juce::uint8>(value); };
+    if (activeNow)
+        return {qm::kCyan.withAlpha(alpha(0xD9)), qm::kBg, qm::kBg.withAlpha(alpha(0xCC))};
+    if (off)
+        return {qm::kBlue.withAlpha(alpha(0x59)), qm::kCream.withAlpha(alpha(0x8C)), qm::kCream.withAlpha(alpha(0x8C))};
+    return {qm::kCyan.withAlpha(alpha(0x33)), qm::kCream.withAlpha(alpha(0xE6)), qm::kCream.withAlpha(alpha(0x8C))};
+}
+
+/** Truncates towards zero into the int range; NaN reads as 0. */
+int truncated(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    const double limit = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp(std::trunc(value), -limit, limit));
+}
+
+/** Clamps to 0..1; NaN reads as 0. */
+float unitClamped(float value)
+{
+    return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+}
+
+/** The decimal number at the start of text (an optional minus sign, then digits), saturating so
+    that a name of many digits cannot overflow; no digits read as 0. */
+int leadingNumber(const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    std::int64_t value = 0;
+    for (; juce::CharacterFunctions::isDigit(*p); ++p)
+        value = std::min(kMaxChannelNumber, value * 10 + juce::CharacterFunctions::getHexDigitValue(*p));
+    return static_cast<int>(negative ? -value : value);
+}
+} // namespace
+
+VoiceChipRow::VoiceChipRow(GraphSource& graphSource) : source(graphSource) {}
+
+juce::String VoiceChipRow::chipName(int slot, const juce::String& voiceName)
+{
+    if (slot == velmar::kWholeBusSlot)
+        return "Whole bus (no Automixer)";
+    // The automixer names its channels "#0".."#63"; people count microphones from 1.
+    if (voiceName.startsWithChar('#'))
+        return "Mic " + juce::String(leadingNumber(voiceName.substring(1)) + 1);
+    return voiceName;
+}
+
+juce::String VoiceChipRow::chipStatus(float progress, float pitchHz, bool off, bool showTrigger)
+{
+    if (off)
+        return "EQ BYPASS  -  click to enable";
+    juce::String base;
+    if (!(progress > 0.0f))
+        base = "waiting for voice";
+    else if (progress < 1.0f)
+        base << "learning " << truncated(progress * kPercentScale) << " %";
+    else
+    {
+        base = "matched";
+        if (pitchHz > 0.0f)
+            base << "  -  voice " << truncated(pitchHz) << " Hz";
+    }
+    return showTrigger ? "trigger  -  " + base : base;
+}
+
+void VoiceChipRow::refresh()
+{
+    const int dominant = source.dominantSlot();
+    chips.clear();
+    for (const auto& voice : source.liveVoices())
+    {
+        const bool isTrigger = source.isTrigger(voice.slot);
+        const bool off = source.eqOff(voice.slot);
+        const bool dominates = voice.slot == dominant;
+        const bool activeNow =
+            dominates && !off && (isTrigger ? voice.share > kSharesMost : source.triggered());
+        chips.push_back({voice.slot, voice.share, chipName(voice.slot, source.voiceName(voice.slot)),
+                         chipStatus(voice.progress, source.pitchHz(voice.slot), off, isTrigger), off, dominates,
+                         activeNow});
+    }
+    layOut();
+    repaint();
+}
+
+void VoiceChipRow::resized()
+{
+    layOut();
+}
+
+void VoiceChipRow::layOut()
+{
+    chipAreas.clear();
+    if (chips.empty())
+        return;
+    const auto count = static_cast<float>(chips.size());
+    // Too narrow a graph for its chips gives them no width rather than a negative one.
+    const float widthSpace = std::max(0.0f, static_cast<float>(getWidth()) - 2.0f * kContentLeft);
+    chipWidth = std::max(0.0f, std::min((widthSpace - kChipSpacing * (count - 1.0f)) / count, kMaxChipWidth));
+    for (size_t i = 0; i < chips.size(); ++i)
+    {
+        const float x = kContentLeft + static_cast<float>(i) * (chipWidth + kChipSpacing);
+        chipAreas.emplace_back(chips[i].slot,
+                               juce::Rectangle<float>(x, static_cast<float>(kOutlineRoom), chipWidth, chipHeight())
+                                   .toNearestInt());
+    }
+}
+
+void VoiceChipRow::paint(juce::Graphics& g)
+{
+    const float chipHeight = this->chipHeight();
+    const auto chipTop = static_cast<float>(kOutlineRoom);
+    const float textSpace = std::max(0.0f, chipHeight - kChipTextSpaceLoss);
+    const float textWidth = std::max(0.0f, chipWidth - 2.0f * kChipTextInset);
+    const float nameHeight = std::min(textSpace, kNameHeight);
+    const float statusHeight = std::min(textSpace, kStatusHeight);
+
+    for (size_t i = 0; i < chips.size(); ++i)
+    {
+        const auto& chip = chips[i];
+        const float x = kContentLeft + static_cast<float>(i) * (chipWidth + kChipSpacing);
+        const juce::Rectangle<float> area(x, chipTop, chipWidth, chipHeight);
+
+        g.setColour(qm::kBg);
+        g.fillRoundedRectangle(area, kChipCorner);
+
+        const auto colours = chipColours(chip.activeNow, chip.off);
+        g.setColour(colours.bar);
+        g.fillRoundedRectangle(area.withWidth(std::max(kMinShareBar, unitClamped(chip.share) * chipWidth)),
+                               kChipCorner);
+
+        if (chip.dominant)
+        {
+            g.setColour(qm::kCream);
+            g.drawRoundedRectangle(area, kChipCorner, kOutlineThickness);
+        }
+
+        g.setColour(colours.name);
+        g.setFont(qm::font(kNameFontHeight, true));
+        g.drawText(chip.name,
+                   juce::Rectangle<float>(x + kChipTextInset, chipTop + kChipTextTop, textWidth, nameHeight),
+                   juce::Justification::centredLeft, true);
+
+        g.setColour(colours.status);
+        g.setFont(qm::font(kStatusFontHeight));
+        g.drawText(chip.status,
+                   juce::Rectangle<float>(x + kChipTextInset, chipTop + kChipTextTop + textSpace - statusHeight,
+                                          textWidth, statusHeight),
+                   juce::Justification::centredLeft, true);
+    }
+}
+
+float VoiceChipRow::chipHeight() const
+{
+    return static_cast<float>(std::max(0, getHeight() - 2 * kOutlineRoom));
+}
+
+int VoiceChipRow::chipAt(juce::Point<int> position) const
+{
+    for (const auto& [slot, area] : chipAreas)
+        if (area.contains(position))
+            return slot;
+    return -1;
+}
+
+void VoiceChipRow::mouseMove(const juce::MouseEvent& event)
+{
+    setMouseCursor(chipAt(event.getPosition()) >= 0 ? juce::MouseCursor::PointingHandCursor
+                                                    : juce::MouseCursor::NormalCursor);
+}
+
+void VoiceChipRow::mouseDown(const juce::MouseEvent& event)
+{
+    const int slot = chipAt(event.getPosition());
+    if (slot < 0)
+        return;
+    source.toggleVoiceEq(slot);
+    refresh();
+}
