@@ -34,8 +34,8 @@ juce::AudioProcessorEditor* VelmarProcessor::createEditor()
 {
     const juce::StringArray ids{"!bypass", "group", "amount", "tol", "speed", "boost", "cut", "reset"};
     auto panel = std::make_unique<qm::Editor>(
-        *this, state, ids, "Velmar", "EQ", [this] { return maxAppliedGain.load(); }, kMeterFullScaleDb,
-        [this] { return juce::String(maxAppliedGain.load(), 1) + " dB"; }, 0, 0);
+        *this, state, ids, "Velmar", "EQ", [this] { return view().maxAppliedGain.load(); }, kMeterFullScaleDb,
+        [this] { return juce::String(view().maxAppliedGain.load(), 1) + " dB"; }, 0, 0);
 
     qm::Editor::ButtonStatus resetStatus;
     resetStatus.paramId = "reset";

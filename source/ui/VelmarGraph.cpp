@@ -205,7 +205,7 @@ double VelmarGraph::drawingSampleRate() const
 juce::String VelmarGraph::voiceName(int slot) const
 {
     char bytes[velmar::kNameBytes];
-    processor.profiles[static_cast<size_t>(slot)].name.read(bytes);
+    processor.view().profiles[static_cast<size_t>(slot)].name.read(bytes);
     return velmar::nameText(bytes);
 }
 
@@ -269,11 +269,11 @@ void VelmarGraph::paint(juce::Graphics& g)
     chips.reserve(velmar::kNumSlots);
     for (int slot = 0; slot < velmar::kNumSlots; ++slot)
     {
-        const auto& status = processor.slotStatus[static_cast<size_t>(slot)];
+        const auto& status = processor.view().slotStatus[static_cast<size_t>(slot)];
         if (status.active.load() == 1)
             chips.push_back({slot, status.share.load(), status.progress.load()});
     }
-    const int dominant = processor.dominantSlot.load();
+    const int dominant = processor.view().dominantSlot.load();
 
     {
         const juce::Graphics::ScopedSaveState clipped(g);
@@ -362,9 +362,10 @@ void VelmarGraph::paintCurves(juce::Graphics& g, const std::vector<Chip>& chips,
     g.setColour(qm::kCream.withAlpha(kVoiceCurveAlpha));
     for (const auto& chip : chips)
     {
-        if (!(chip.share > 0.0f) || chip.slot == dominant || processor.eqOff[static_cast<size_t>(chip.slot)] != 0)
+        if (!(chip.share > 0.0f) || chip.slot == dominant
+            || processor.view().eqOff[static_cast<size_t>(chip.slot)] != 0)
             continue;
-        const auto& bandGains = processor.slotStatus[static_cast<size_t>(chip.slot)].bandGains;
+        const auto& bandGains = processor.view().slotStatus[static_cast<size_t>(chip.slot)].bandGains;
         float gains[velmar::kNumFilters];
         for (int j = 0; j < velmar::kNumFilters; ++j)
             gains[j] = bandGains[static_cast<size_t>(j)] * chip.share * scale;
@@ -373,7 +374,7 @@ void VelmarGraph::paintCurves(juce::Graphics& g, const std::vector<Chip>& chips,
 
     float applied[velmar::kNumFilters];
     for (int j = 0; j < velmar::kNumFilters; ++j)
-        applied[j] = processor.appliedGains[static_cast<size_t>(j)];
+        applied[j] = processor.view().appliedGains[static_cast<size_t>(j)];
     const auto curve = responsePath(applied);
     auto area = curve;
     const float zeroY = yForDb(0.0);
@@ -410,11 +411,11 @@ void VelmarGraph::paintChips(juce::Graphics& g, const std::vector<Chip>& chips, 
         const juce::Rectangle<float> area(x, chipTop, chipWidth, chipHeight);
         chipAreas.emplace_back(chip.slot, area.toNearestInt());
 
-        const bool isTrigger = chip.slot < velmar::kNumChannels && processor.eqOffDefault[slot] != 0;
-        const bool off = processor.eqOff[slot] != 0;
+        const bool isTrigger = chip.slot < velmar::kNumChannels && processor.view().eqOffDefault[slot] != 0;
+        const bool off = processor.view().eqOff[slot] != 0;
         bool activeNow = false;
         if (chip.slot == dominant)
-            activeNow = !off && (isTrigger ? chip.share > kSharesMost : processor.triggered == 1);
+            activeNow = !off && (isTrigger ? chip.share > kSharesMost : processor.view().triggered == 1);
 
         g.setColour(qm::kBg);
         g.fillRoundedRectangle(area, kChipCorner);
@@ -438,7 +439,7 @@ void VelmarGraph::paintChips(juce::Graphics& g, const std::vector<Chip>& chips, 
 
         g.setColour((activeNow ? qm::kBg : qm::kCream).withAlpha(activeNow ? kStatusActiveAlpha : kStatusAlpha));
         g.setFont(qm::font(kStatusFontHeight));
-        g.drawText(chipStatus(chip.progress, processor.slotStatus[slot].pitchHz, off, isTrigger),
+        g.drawText(chipStatus(chip.progress, processor.view().slotStatus[slot].pitchHz, off, isTrigger),
                    juce::Rectangle<float>(x + kChipTextInset, chipTop + kChipTextTop + textSpace - statusHeight,
                                           textWidth, statusHeight),
                    juce::Justification::centredLeft, true);

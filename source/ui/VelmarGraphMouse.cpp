@@ -103,18 +103,6 @@ void VelmarGraph::mouseDoubleClick(const juce::MouseEvent& event)
 
 void VelmarGraph::toggleVoiceEq(int slot)
 {
-    if (slot < 0 || slot >= velmar::kNumSlots)
-        return;
-    {
-        // The processor's timer and the state functions read the lists under the same lock.
-        const juce::ScopedLock lock(processor.namesLock);
-        const auto name = voiceName(slot);
-        auto& flag = processor.eqOff[static_cast<size_t>(slot)];
-        const bool wasOff = flag.load() == 1;
-        processor.eqOnNames.removeString(name);
-        processor.eqOffNames.removeString(name);
-        (wasOff ? processor.eqOnNames : processor.eqOffNames).add(name);
-        flag.store(wasOff ? 0 : 1);
-    }
+    processor.toggleVoiceEq(slot);
     repaint();
 }
