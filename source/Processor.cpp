@@ -45,13 +45,12 @@ VelmarProcessor::VelmarProcessor()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       state(*this, nullptr, "QMVelmar", layout())
 {
-    const auto guarded = [this](const char* id) {
-        auto* parameter = state.getParameter(id);
-        return velmar::GuardedValue{state.getRawParameterValue(id),
-                                    parameter->convertFrom0to1(parameter->getDefaultValue())};
-    };
-    handles = {guarded("bypass"), guarded("group"), guarded("amount"), guarded("speed"), guarded("boost"),
-               guarded("cut"),    guarded("reset"), guarded("tol"),    guarded("flo"),   guarded("fhi")};
+    for (const auto& definition : velmar::params::kAll)
+    {
+        auto* parameter = state.getParameter(definition.id);
+        handles[definition.index] = {state.getRawParameterValue(definition.id),
+                                     parameter->convertFrom0to1(parameter->getDefaultValue())};
+    }
     startTimer(kTimerMs);
 }
 
@@ -164,10 +163,10 @@ void VelmarProcessor::timerCallback()
 {
     // The audio thread performs a requested reset once and latches it; returning the parameter
     // to "Reset" here makes it a momentary button that the host sees come back.
-    if (engine.resetServed() && handles.reset.load() > 0.5f)
-        if (auto* reset = state.getParameter("reset"))
+    if (engine.resetServed() && handles.load(velmar::params::reset) > 0.5f)
+        if (auto* reset = parameter(velmar::params::id(velmar::params::reset)))
             reset->setValueNotifyingHost(0.0f);
-    if (handles.reset.load() < 0.5f)
+    if (handles.load(velmar::params::reset) < 0.5f)
         engine.rearmReset();
 
     engine.refreshEqOff([this](const juce::String& name, bool byDefault) {

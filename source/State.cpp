@@ -61,7 +61,8 @@ void VelmarProcessor::completeLoadedParameters(juce::ValueTree& loaded) const
             loaded.appendChild(element, nullptr);
         }
     replaceNonFiniteValues(loaded);
-    loaded.getChildWithProperty(velmar::stateIds::id, "reset").setProperty(velmar::stateIds::value, 0.0f, nullptr);
+    loaded.getChildWithProperty(velmar::stateIds::id, velmar::params::id(velmar::params::reset))
+        .setProperty(velmar::stateIds::value, 0.0f, nullptr);
 }
 
 std::vector<juce::RangedAudioParameter*> VelmarProcessor::rangedParameters() const
@@ -139,6 +140,6 @@ void VelmarProcessor::setStateInformation(const void* data, int sizeInBytes)
     }
 
     // A reset requested in the meantime never outlives a load.
-    if (auto* reset = state.getParameter("reset"))
+    if (auto* reset = parameter(velmar::params::id(velmar::params::reset)))
         reset->setValueNotifyingHost(0.0f);
 }

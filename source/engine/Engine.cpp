@@ -64,17 +64,18 @@ void Engine::process(float* left, float* right, int numSamples)
     if (!analyser.isPrepared())
         return;
 
-    if (handles.reset.load() > 0.5f && resetDone.load() == 0)
+    if (handles.load(params::reset) > 0.5f && resetDone.load() == 0)
         serveResetRequest();
 
-    const bool bypassed = handles.bypass.load() > 0.5f;
+    const bool bypassed = handles.load(params::bypass) > 0.5f;
     const std::uint32_t now = juce::Time::getMillisecondCounter();
-    const int group = static_cast<int>(juce::jlimit(0.0f, 3.0f, handles.group.load())) + 1;
+    const float lastGroup = params::of(params::group).end;
+    const int group = static_cast<int>(juce::jlimit(0.0f, lastGroup, handles.load(params::group))) + 1;
 
     mixer.select(channelTable, now, group, {slotStatus, profiles, eqOffDefault, automixerPresent, dominantSlot});
     takeOverSavedVoices();
 
-    const float amountGain = bypassed ? 0.0f : handles.amount.load() * 0.01f;
+    const float amountGain = bypassed ? 0.0f : handles.load(params::amount) * 0.01f;
     float largestGain = 0.0f;
     float targets[kNumFilters];
 
@@ -153,7 +154,7 @@ void Engine::runAnalysisFrame()
     {
         auto& profile = profiles[static_cast<size_t>(voice)];
         const int frames =
-            learning::learnFrames(voice, handles.speed.load(), analyser.hopSize, analyser.sampleRate);
+            learning::learnFrames(voice, handles.load(params::speed), analyser.hopSize, analyser.sampleRate);
         learning::learnSpectrum(profile, frame.bandPower, frames);
         const int lag = learning::findPitchLag(analyser.magnitudes.data(), analyser.acfBuffer.data(),
                                                        analyser.fftSize, *analyser.fft, analyser.sampleRate);
@@ -201,7 +202,7 @@ void Engine::restoreSavedVoices()
                 profile.spectrum[static_cast<size_t>(b)] = saved.spectrum[b];
             profile.logPitch = saved.logPitch;
             profile.pitchCount = kRestoredPitchCount;
-            const int length = learning::restoreLength(handles.speed.load(), analyser.hopSize,
+            const int length = learning::restoreLength(handles.load(params::speed), analyser.hopSize,
                                                                analyser.sampleRate);
             profile.n = std::min(saved.n, length);
             saved.n = 0; // stays in the list but can no longer match
@@ -213,8 +214,8 @@ void Engine::restoreSavedVoices()
 
 CurveLimits Engine::readLimits() const
 {
-    return {handles.boost.load(), handles.cut.load(), handles.tol.load(), handles.flo.load(),
-            handles.fhi.load()};
+    return {handles.load(params::boost), handles.load(params::cut), handles.load(params::tol),
+            handles.load(params::flo), handles.load(params::fhi)};
 }
 
 void Engine::updateCurve(int slot)

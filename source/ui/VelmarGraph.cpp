@@ -2,6 +2,7 @@
 // and the chip row, all read from the processor on every paint.
 #include "ui/VelmarGraph.h"
 
+#include "Parameters.h"
 #include "engine/FilterDesign.h"
 #include "qm/Palette.h"
 
@@ -180,7 +181,7 @@ juce::String VelmarGraph::limitText(float hz)
 
 const char* VelmarGraph::limitId(int handle)
 {
-    return handle == 0 ? "flo" : "fhi";
+    return velmar::params::id(handle == 0 ? velmar::params::flo : velmar::params::fhi);
 }
 
 float VelmarGraph::rawValue(const char* id, float fallback) const
@@ -358,7 +359,9 @@ void VelmarGraph::paintCurves(juce::Graphics& g, const std::vector<Chip>& chips,
 {
     // The other voices are drawn as they would sound in the blend: by share and amount, flat when
     // the EQ is bypassed.
-    const float scale = rawValue("bypass", 0.0f) > kBypassOn ? 0.0f : rawValue("amount", 0.0f) * kPercent;
+    const float scale = rawValue(velmar::params::id(velmar::params::bypass), 0.0f) > kBypassOn
+                            ? 0.0f
+                            : rawValue(velmar::params::id(velmar::params::amount), 0.0f) * kPercent;
     g.setColour(qm::kCream.withAlpha(kVoiceCurveAlpha));
     for (const auto& chip : chips)
     {

@@ -2,15 +2,13 @@
 // click that switches the EQ off or on for one voice, remembered by the voice's name.
 #include "ui/VelmarGraph.h"
 
+#include "Parameters.h"
+
 #include <cmath>
 
 namespace
 {
 constexpr float kHandleReach = 8.0f; // pixels either side of a handle line that grab it
-constexpr double kLowLimitMinHz = 40.0;
-constexpr double kLowLimitMaxHz = 1000.0;
-constexpr double kHighLimitMinHz = 1000.0;
-constexpr double kHighLimitMaxHz = 20000.0;
 } // namespace
 
 juce::RangedAudioParameter* VelmarGraph::limitParameter(int handle) const
@@ -77,8 +75,8 @@ void VelmarGraph::mouseDrag(const juce::MouseEvent& event)
         return;
     const double t = juce::jlimit(0.0, 1.0, (event.position.x - plotArea.getX()) / double(plotArea.getWidth()));
     const double hz = kMinHz * std::pow(kSpan, t);
-    const double limited = dragHandle == 0 ? juce::jlimit(kLowLimitMinHz, kLowLimitMaxHz, hz)
-                                           : juce::jlimit(kHighLimitMinHz, kHighLimitMaxHz, hz);
+    const auto& limit = velmar::params::of(dragHandle == 0 ? velmar::params::flo : velmar::params::fhi);
+    const double limited = juce::jlimit(double(limit.start), double(limit.end), hz);
     // Going through the parameter's own normalisation applies its step (1 Hz low, 10 Hz high).
     if (auto* parameter = limitParameter(dragHandle))
         parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(limited)));

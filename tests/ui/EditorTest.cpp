@@ -69,9 +69,9 @@ TEST(PluginWindow, MeterReadsTheLargestAppliedGainAndResetShowsItsProgress)
     const auto& status = panel.buttonStatuses[0];
     EXPECT_EQ(status.paramId, "reset");
     EXPECT_EQ(status.text(), "Reset");
-    processor.handles.reset.raw->store(0.5f);
+    processor.handles[velmar::params::reset].raw->store(0.5f);
     EXPECT_EQ(status.text(), "Reset");
-    processor.handles.reset.raw->store(1.0f);
+    processor.handles[velmar::params::reset].raw->store(1.0f);
     EXPECT_EQ(status.text(), "...");
 
     panel.timerCallback();
