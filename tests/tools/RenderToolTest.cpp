@@ -2,7 +2,7 @@
 // synthetic talkers, saved state in and out, and every bad input refused with one clear line
 // and no output file left behind.
 #include "Parameters.h"
-#include "common/RenderOptions.h"
+#include "render/RenderOptions.h"
 #include "support/Signals.h"
 #include "tools/ToolRun.h"
 

@@ -1,8 +1,10 @@
 // Command-line parsing for velmar-render: every mistake becomes one clear sentence.
-#include "common/RenderOptions.h"
+#include "render/RenderOptions.h"
 
-#include "common/ParameterValues.h"
 #include "qm/VoiceTable.h"
+#include "render/ParameterValues.h"
+
+#include <utility>
 
 namespace velmartools
 {
@@ -64,20 +66,14 @@ bool setBlockSize(const juce::String& text, RenderOptions& options, juce::String
 /** The options that take one file name, and where each one goes. */
 juce::File* fileOption(const juce::String& flag, RenderOptions& options)
 {
-    if (flag == "-o" || flag == "--output")
-        return &options.output;
-    if (flag == "--dry-out")
-        return &options.dryOutput;
-    if (flag == "--state-in")
-        return &options.stateIn;
-    if (flag == "--state-out")
-        return &options.stateOut;
-    if (flag == "--report")
-        return &options.report;
-    if (flag == "--picture")
-        return &options.picture;
-    if (flag == "--spectra")
-        return &options.spectra;
+    const std::pair<const char*, juce::File*> files[] = {
+        {"-o", &options.output},          {"--output", &options.output},     {"--dry-out", &options.dryOutput},
+        {"--state-in", &options.stateIn}, {"--state-out", &options.stateOut}, {"--report", &options.report},
+        {"--picture", &options.picture},  {"--spectra", &options.spectra},
+    };
+    for (const auto& [name, file] : files)
+        if (flag == name)
+            return file;
     return nullptr;
 }
 

@@ -1,7 +1,7 @@
 // Setting the processor's parameters from text in their own units, with clear refusals.
 #pragma once
 
-#include "common/RenderOptions.h"
+#include "render/RenderOptions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

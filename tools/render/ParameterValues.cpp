@@ -1,26 +1,17 @@
 // Text to parameter values: exact ids, strict numbers, ranges in the parameter's own units, all
 // read from the plug-in's parameter definitions.
-#include "common/ParameterValues.h"
+#include "render/ParameterValues.h"
 
 #include "Parameters.h"
+#include "common/Numbers.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace velmartools
 {
 namespace
 {
 using velmar::params::Definition;
-
-/** The whole text as a finite number, or false. */
-bool parseNumber(const juce::String& text, double& value)
-{
-    const std::string s = text.toStdString();
-    char* end = nullptr;
-    value = std::strtod(s.c_str(), &end);
-    return !s.empty() && end == s.c_str() + s.size() && std::isfinite(value);
-}
 
 const Definition* findDefinition(const juce::String& id)
 {
