@@ -1,5 +1,6 @@
 // Cost of one EQ graph frame, idle and at its worst (every channel live with a curve of its
 // own), painted into an image at the default editor size; the graph repaints every 33 ms.
+#include "support/EngineAccess.h"
 #include "ui/VelmarGraph.h"
 
 #include <benchmark/benchmark.h>
@@ -15,16 +16,16 @@ void paintFrames(benchmark::State& state, int liveChannels)
     VelmarProcessor processor;
     for (int slot = 0; slot < liveChannels; ++slot)
     {
-        auto& status = processor.slotStatus[static_cast<size_t>(slot)];
+        auto& status = engineOf(processor).slotStatus[static_cast<size_t>(slot)];
         status.active = 1;
         status.share = 1.0f / static_cast<float>(liveChannels);
         status.progress = 1.0f;
         for (int j = 0; j < velmar::kNumFilters; ++j)
             status.bandGains[static_cast<size_t>(j)] = static_cast<float>((slot + j) % 7 - 3); // -3..+3 dB
-        processor.profiles[static_cast<size_t>(slot)].name.assign("#1");
+        engineOf(processor).profiles[static_cast<size_t>(slot)].name.assign("#1");
     }
     for (int j = 0; j < velmar::kNumFilters; ++j)
-        processor.appliedGains[static_cast<size_t>(j)] = static_cast<float>(j % 5 - 2); // -2..+2 dB
+        engineOf(processor).appliedGains[static_cast<size_t>(j)] = static_cast<float>(j % 5 - 2); // -2..+2 dB
 
     VelmarGraph graph(processor);
     graph.stopTimer();

@@ -1,6 +1,7 @@
 // Benchmarks of the audio path: processBlock flat, with a steady EQ, gliding, learning a talker and
 // at its worst block, beside a bare double-precision cascade over the same buffers as the baseline.
 #include "ProcessRig.h"
+#include "support/EngineAccess.h"
 #include "support/Harness.h"
 #include "support/ReferenceCascade.h"
 #include "support/Signals.h"
@@ -52,7 +53,7 @@ std::array<int, velmar::kNumSlots> learnedFrames(const VelmarProcessor& p)
 {
     std::array<int, velmar::kNumSlots> frames{};
     for (int slot = 0; slot < velmar::kNumSlots; ++slot)
-        frames[static_cast<size_t>(slot)] = p.profiles[static_cast<size_t>(slot)].n;
+        frames[static_cast<size_t>(slot)] = p.view().profiles[static_cast<size_t>(slot)].n;
     return frames;
 }
 
@@ -136,7 +137,7 @@ void timeIdleBank(benchmark::State& state, bool bypassed)
     rig.processor.parameter("bypass")->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
     rig.run(kSettleSeconds);
     timeBlocksWithoutLearning(state, rig);
-    const auto& bank = rig.processor.bank;
+    const auto& bank = engineOf(rig.processor).bank;
     for (int c = 0; c < velmar::kNumFilters; ++c)
         for (const auto& channel : bank.biquadState)
             if (bank.gainApplied[c] != 0.0f || channel[c][0] != 0.0 || channel[c][1] != 0.0)
@@ -190,7 +191,7 @@ void BM_Gliding(benchmark::State& state)
 std::unique_ptr<ProcessRig> learningRig(const benchmark::State& state)
 {
     auto rig = std::make_unique<ProcessRig>(blockSizeOf(state), speech());
-    while (rig->processor.profiles[velmar::kWholeBusSlot].n < kFramesBeforeCurve)
+    while (engineOf(rig->processor).profiles[velmar::kWholeBusSlot].n < kFramesBeforeCurve)
         rig->block();
     return rig;
 }
@@ -200,14 +201,15 @@ std::unique_ptr<ProcessRig> learningRig(const benchmark::State& state)
 void BM_Learning(benchmark::State& state)
 {
     auto rig = learningRig(state);
-    const auto& bus = rig->processor.profiles[velmar::kWholeBusSlot];
+    const auto& bus = engineOf(rig->processor).profiles[velmar::kWholeBusSlot];
     const int before = bus.n;
     for (auto _ : state)
         rig->block();
     countFrames(state, rig->blockSize());
     // Google Benchmark first tries a handful of blocks, too few to hold a frame.
     constexpr int kEnoughHops = 16;
-    const bool enough = state.iterations() * rig->blockSize() >= kEnoughHops * rig->processor.analyser.hopSize;
+    const bool enough =
+        state.iterations() * rig->blockSize() >= kEnoughHops * engineOf(rig->processor).analyser.hopSize;
     if (enough && bus.n == before)
         state.SkipWithError("the talker was not learned");
 }
@@ -219,8 +221,8 @@ std::optional<double> timeNextLearningBlock(ProcessRig& rig)
 {
     using Clock = std::chrono::steady_clock;
     constexpr int kMostFramesTried = 24; // about a second of hops at 48 kHz
-    const auto& analyser = rig.processor.analyser;
-    const auto& bus = rig.processor.profiles[velmar::kWholeBusSlot];
+    const auto& analyser = engineOf(rig.processor).analyser;
+    const auto& bus = engineOf(rig.processor).profiles[velmar::kWholeBusSlot];
     for (int frame = 0; frame < kMostFramesTried; ++frame)
     {
         while (analyser.fifoFill + rig.blockSize() < analyser.fftSize)

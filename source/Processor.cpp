@@ -1,4 +1,5 @@
-// VelmarProcessor: parameters, buses, the host's questions and the 100 ms timer.
+// VelmarProcessor: parameters, buses and their routing into the engine, the host's questions
+// and the 100 ms timer.
 #include "Processor.h"
 
 namespace
@@ -44,14 +45,12 @@ VelmarProcessor::VelmarProcessor()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       state(*this, nullptr, "QMVelmar", layout())
 {
-    const auto guarded = [this](const char* id) {
-        auto* parameter = state.getParameter(id);
-        return GuardedValue{state.getRawParameterValue(id), parameter->convertFrom0to1(parameter->getDefaultValue())};
-    };
-    handles = {guarded("bypass"), guarded("group"), guarded("amount"), guarded("speed"), guarded("boost"),
-               guarded("cut"),    guarded("reset"), guarded("tol"),    guarded("flo"),   guarded("fhi")};
-
-    channelTable = qm::voiceTable();
+    for (const auto& definition : velmar::params::kAll)
+    {
+        auto* parameter = state.getParameter(definition.id);
+        handles[definition.index] = {state.getRawParameterValue(definition.id),
+                                     parameter->convertFrom0to1(parameter->getDefaultValue())};
+    }
     startTimer(kTimerMs);
 }
 
@@ -130,31 +129,57 @@ bool VelmarProcessor::applyBusLayouts(const BusesLayout& layouts)
     return juce::AudioProcessor::applyBusLayouts(stereo);
 }
 
+void VelmarProcessor::prepareToPlay(double sampleRate, int)
+{
+    engine.prepare(sampleRate);
+}
+
+void VelmarProcessor::releaseResources() {}
+
+void VelmarProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (buffer.getNumChannels() == 0 || !engine.isPrepared())
+        return;
+    const ChannelRouting routing = routeChannels(buffer);
+    float* right = routing.processedChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+    engine.process(buffer.getWritePointer(0), right, buffer.getNumSamples());
+    if (routing.spreadMonoOutput)
+        buffer.copyFrom(1, 0, buffer, 0, 0, buffer.getNumSamples());
+}
+
+VelmarProcessor::ChannelRouting VelmarProcessor::routeChannels(const juce::AudioBuffer<float>& buffer) const
+{
+    // A buffer holds max(inputs, outputs) channels. A mono source, whether its host declared one
+    // output of two or runs it on two pins each way, is processed once and copied to the second.
+    const int available = buffer.getNumChannels();
+    if (available >= 2
+        && (monoSourceOnStereoPins.load(std::memory_order_relaxed)
+            || (getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 2)))
+        return {1, true};
+    return {std::min(available, 2), false};
+}
+
 void VelmarProcessor::timerCallback()
 {
-    // The audio thread performs a requested reset once and latches resetDone; returning the
-    // parameter to "Reset" here makes it a momentary button that the host sees come back.
-    if (resetDone.load() == 1 && handles.reset.load() > 0.5f)
-        if (auto* reset = state.getParameter("reset"))
+    // The audio thread performs a requested reset once and latches it; returning the parameter
+    // to "Reset" here makes it a momentary button that the host sees come back.
+    if (engine.resetServed() && handles.load(velmar::params::reset) > 0.5f)
+        if (auto* reset = parameter(velmar::params::id(velmar::params::reset)))
             reset->setValueNotifyingHost(0.0f);
-    if (handles.reset.load() < 0.5f)
-        resetDone.store(0);
+    if (handles.load(velmar::params::reset) < 0.5f)
+        engine.rearmReset();
 
-    const juce::ScopedLock lock(namesLock);
-    for (int slot = 0; slot < velmar::kNumSlots; ++slot)
-    {
-        if (slotStatus[slot].active.load() != 1)
-            continue;
-        char bytes[velmar::kNameBytes];
-        profiles[slot].name.read(bytes);
-        const auto name = velmar::nameText(bytes);
-        std::uint8_t off;
-        if (eqOffNames.contains(name))
-            off = 1;
-        else if (eqOnNames.contains(name))
-            off = 0;
-        else
-            off = slot < velmar::kNumChannels ? eqOffDefault[slot].load() : 0;
-        eqOff[slot].store(off);
-    }
+    engine.refreshEqOff([this](const juce::String& name, bool byDefault) {
+        return eqChoices.isOff(name, byDefault);
+    });
+}
+
+void VelmarProcessor::toggleVoiceEq(int slot)
+{
+    if (slot < 0 || slot >= velmar::kNumSlots)
+        return;
+    const auto shown = engine.view();
+    const bool wasOff = shown.eqOff[static_cast<size_t>(slot)].load() == 1;
+    const bool nowOff = eqChoices.toggle(shown.voiceName(slot), wasOff);
+    engine.setEqOff(slot, nowOff);
 }

@@ -36,26 +36,6 @@ juce::ValueTree voiceElement(const juce::String& name, int frames, float logPitc
 }
 } // namespace
 
-void VelmarProcessor::replaceSavedVoices(std::vector<Saved> voices)
-{
-    {
-        const juce::SpinLock::ScopedLockType lock(savedLock);
-        savedVoices.swap(voices);
-        savedPending.store(!savedVoices.empty());
-    }
-    // The previous list is freed here, outside the lock.
-}
-
-void VelmarProcessor::handOverLoadedVoices(std::vector<Saved> voices)
-{
-    {
-        const juce::SpinLock::ScopedLockType lock(savedLock);
-        savedVoices.swap(voices);
-        savedPending.store(!savedVoices.empty());
-        stateLoaded.store(1);
-    }
-}
-
 /** A parameter holding a NaN or an infinity (set by a host, or read from a project) is written
     and read back as its default. */
 void VelmarProcessor::replaceNonFiniteValues(juce::ValueTree& tree) const
@@ -81,7 +61,8 @@ void VelmarProcessor::completeLoadedParameters(juce::ValueTree& loaded) const
             loaded.appendChild(element, nullptr);
         }
     replaceNonFiniteValues(loaded);
-    loaded.getChildWithProperty(velmar::stateIds::id, "reset").setProperty(velmar::stateIds::value, 0.0f, nullptr);
+    loaded.getChildWithProperty(velmar::stateIds::id, velmar::params::id(velmar::params::reset))
+        .setProperty(velmar::stateIds::value, 0.0f, nullptr);
 }
 
 std::vector<juce::RangedAudioParameter*> VelmarProcessor::rangedParameters() const
@@ -103,7 +84,7 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
 
         juce::ValueTree voices(velmar::stateIds::voices);
         juce::StringArray fromSlots;
-        for (const auto& profile : profiles)
+        for (const auto& profile : engine.profiles)
         {
             char name[velmar::kNameBytes];
             profile.name.read(name);
@@ -114,25 +95,16 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
             fromSlots.add(text);
         }
 
-        {
-            const juce::SpinLock::ScopedLockType lock(savedLock);
-            for (const auto& saved : savedVoices)
-            {
-                const auto text = velmar::nameText(saved.name);
-                if (saved.n < 1 || fromSlots.contains(text))
-                    continue;
-                if (voices.getNumChildren() < kMaxVoicesWithSaved)
-                    voices.appendChild(voiceElement(text, saved.n, saved.logPitch, spectrumText(saved.spectrum)),
-                                       nullptr);
-            }
-        }
+        engine.forEachSavedVoice([&](const velmar::SavedVoice& saved) {
+            const auto text = velmar::nameText(saved.name);
+            if (saved.n < 1 || fromSlots.contains(text))
+                return;
+            if (voices.getNumChildren() < kMaxVoicesWithSaved)
+                voices.appendChild(voiceElement(text, saved.n, saved.logPitch, spectrumText(saved.spectrum)),
+                                   nullptr);
+        });
         copy.appendChild(voices, nullptr);
-
-        {
-            const juce::ScopedLock lock(namesLock);
-            copy.setProperty(velmar::stateIds::eqOff, eqOffNames.joinIntoString("\n"), nullptr);
-            copy.setProperty(velmar::stateIds::eqOn, eqOnNames.joinIntoString("\n"), nullptr);
-        }
+        eqChoices.saveTo(copy);
 
         if (auto xml = copy.createXml())
             copyXmlToBinary(*xml, destData);
@@ -154,15 +126,11 @@ void VelmarProcessor::setStateInformation(const void* data, int sizeInBytes)
         if (auto decoded = velmar::decodeState(data, sizeInBytes))
         {
             completeLoadedParameters(decoded->parameters);
-            {
-                const juce::ScopedLock lock(namesLock);
-                eqOffNames = std::move(decoded->eqOffNames);
-                eqOnNames = std::move(decoded->eqOnNames);
-            }
+            eqChoices.replace(std::move(decoded->eqOffNames), std::move(decoded->eqOnNames));
             step();
             state.replaceState(decoded->parameters);
             step();
-            handOverLoadedVoices(std::move(decoded->voices));
+            engine.handOverLoadedVoices(std::move(decoded->voices));
             step();
         }
     }
@@ -172,6 +140,6 @@ void VelmarProcessor::setStateInformation(const void* data, int sizeInBytes)
     }
 
     // A reset requested in the meantime never outlives a load.
-    if (auto* reset = state.getParameter("reset"))
+    if (auto* reset = parameter(velmar::params::id(velmar::params::reset)))
         reset->setValueNotifyingHost(0.0f);
 }

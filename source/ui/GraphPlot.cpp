@@ -2,6 +2,8 @@
 // and the mouse that drags and resets the two frequency limits.
 #include "ui/GraphPlot.h"
 
+#include "Parameters.h"
+
 #include "engine/FilterDesign.h"
 #include "qm/Palette.h"
 
@@ -45,10 +47,6 @@ constexpr float kHandleLabelWidth = 70.0f;
 constexpr float kHandleLabelHeight = 13.0f;
 constexpr float kHighLabelLeft = kHandleLabelGap + kHandleLabelWidth; // the high label sits left
 constexpr float kHandleReach = 8.0f; // pixels either side of a handle line that grab it
-constexpr double kLowLimitMinHz = 40.0;
-constexpr double kLowLimitMaxHz = 1000.0;
-constexpr double kHighLimitMinHz = 1000.0;
-constexpr double kHighLimitMaxHz = 20000.0;
 
 // Curves.
 constexpr int kResponsePoints = 140;
@@ -286,8 +284,8 @@ void GraphPlot::mouseDrag(const juce::MouseEvent& event)
         return;
     const double t = juce::jlimit(0.0, 1.0, (event.position.x - plotArea.getX()) / double(plotArea.getWidth()));
     const double hz = kMinHz * std::pow(kSpan, t);
-    const double limited = dragHandle == 0 ? juce::jlimit(kLowLimitMinHz, kLowLimitMaxHz, hz)
-                                           : juce::jlimit(kHighLimitMinHz, kHighLimitMaxHz, hz);
+    const auto& limit = velmar::params::of(dragHandle == 0 ? velmar::params::flo : velmar::params::fhi);
+    const double limited = juce::jlimit(double(limit.start), double(limit.end), hz);
     // Going through the parameter's own normalisation applies its step (1 Hz low, 10 Hz high).
     if (auto* parameter = source.limitParameter(dragHandle))
         parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(limited)));

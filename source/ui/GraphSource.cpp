@@ -1,6 +1,8 @@
 // GraphSource: the graph's reads of the processor's published state and parameters.
 #include "ui/GraphSource.h"
 
+#include "Parameters.h"
+
 #include <cmath>
 
 namespace
@@ -8,8 +10,12 @@ namespace
 constexpr double kFallbackSampleRate = 48000.0; // before preparation the processor reports 0
 constexpr float kBypassOn = 0.5f;               // choice "Bypass" is index 1
 constexpr float kPercent = 0.01f;               // "amount" is in per cent
-constexpr float kLowestLimitHz = 40.0f;         // the limits' defaults: the plot's edges
-constexpr float kHighestLimitHz = 20000.0f;
+namespace params = velmar::params;
+
+params::Index limitIndex(int handle)
+{
+    return handle == 0 ? params::flo : params::fhi;
+}
 
 size_t at(int slot)
 {
@@ -25,7 +31,7 @@ std::vector<GraphSource::LiveVoice> GraphSource::liveVoices() const
     voices.reserve(velmar::kNumSlots);
     for (int slot = 0; slot < velmar::kNumSlots; ++slot)
     {
-        const auto& status = processor.slotStatus[at(slot)];
+        const auto& status = processor.view().slotStatus[at(slot)];
         if (status.active.load() == 1)
             voices.push_back({slot, status.share.load(), status.progress.load()});
     }
@@ -34,39 +40,37 @@ std::vector<GraphSource::LiveVoice> GraphSource::liveVoices() const
 
 int GraphSource::dominantSlot() const
 {
-    return processor.dominantSlot.load();
+    return processor.view().dominantSlot.load();
 }
 
 bool GraphSource::triggered() const
 {
-    return processor.triggered == 1;
+    return processor.view().triggered == 1;
 }
 
 juce::String GraphSource::voiceName(int slot) const
 {
-    char bytes[velmar::kNameBytes];
-    processor.profiles[at(slot)].name.read(bytes);
-    return velmar::nameText(bytes);
+    return processor.view().voiceName(slot);
 }
 
 float GraphSource::pitchHz(int slot) const
 {
-    return processor.slotStatus[at(slot)].pitchHz;
+    return processor.view().slotStatus[at(slot)].pitchHz;
 }
 
 bool GraphSource::eqOff(int slot) const
 {
-    return processor.eqOff[at(slot)] != 0;
+    return processor.view().eqOff[at(slot)] != 0;
 }
 
 bool GraphSource::isTrigger(int slot) const
 {
-    return slot < velmar::kNumChannels && processor.eqOffDefault[at(slot)] != 0;
+    return slot < velmar::kNumChannels && processor.view().eqOffDefault[at(slot)] != 0;
 }
 
 void GraphSource::voiceGains(int slot, Gains& gains) const
 {
-    const auto& bandGains = processor.slotStatus[at(slot)].bandGains;
+    const auto& bandGains = processor.view().slotStatus[at(slot)].bandGains;
     for (int j = 0; j < velmar::kNumFilters; ++j)
         gains[j] = bandGains[at(j)];
 }
@@ -74,7 +78,7 @@ void GraphSource::voiceGains(int slot, Gains& gains) const
 void GraphSource::appliedGains(Gains& gains) const
 {
     for (int j = 0; j < velmar::kNumFilters; ++j)
-        gains[j] = processor.appliedGains[at(j)];
+        gains[j] = processor.view().appliedGains[at(j)];
 }
 
 float GraphSource::rawValue(const char* id, float fallback) const
@@ -86,17 +90,18 @@ float GraphSource::rawValue(const char* id, float fallback) const
 
 float GraphSource::limitHz(int handle) const
 {
-    return rawValue(handle == 0 ? "flo" : "fhi", handle == 0 ? kLowestLimitHz : kHighestLimitHz);
+    return rawValue(params::id(limitIndex(handle)), params::of(limitIndex(handle)).defaultValue);
 }
 
 juce::RangedAudioParameter* GraphSource::limitParameter(int handle) const
 {
-    return processor.state.getParameter(handle == 0 ? "flo" : "fhi");
+    return processor.state.getParameter(params::id(limitIndex(handle)));
 }
 
 float GraphSource::voiceCurveScale() const
 {
-    return rawValue("bypass", 0.0f) > kBypassOn ? 0.0f : rawValue("amount", 0.0f) * kPercent;
+    return rawValue(params::id(params::bypass), 0.0f) > kBypassOn ? 0.0f
+                                                                  : rawValue(params::id(params::amount), 0.0f) * kPercent;
 }
 
 double GraphSource::drawingSampleRate() const
@@ -108,15 +113,5 @@ double GraphSource::drawingSampleRate() const
 
 void GraphSource::toggleVoiceEq(int slot)
 {
-    if (slot < 0 || slot >= velmar::kNumSlots)
-        return;
-    // The processor's timer and the state functions read the lists under the same lock.
-    const juce::ScopedLock lock(processor.namesLock);
-    const auto name = voiceName(slot);
-    auto& flag = processor.eqOff[at(slot)];
-    const bool wasOff = flag.load() == 1;
-    processor.eqOnNames.removeString(name);
-    processor.eqOffNames.removeString(name);
-    (wasOff ? processor.eqOnNames : processor.eqOffNames).add(name);
-    flag.store(wasOff ? 0 : 1);
+    processor.toggleVoiceEq(slot);
 }

@@ -33,15 +33,18 @@ void VelmarEditor::resized()
 
 juce::AudioProcessorEditor* VelmarProcessor::createEditor()
 {
-    const juce::StringArray ids{"!bypass", "group", "amount", "tol", "speed", "boost", "cut", "reset"};
+    namespace p = velmar::params;
+    const juce::StringArray ids{juce::String("!") + p::id(p::bypass), p::id(p::group), p::id(p::amount),
+                                p::id(p::tol),   p::id(p::speed),  p::id(p::boost),
+                                p::id(p::cut),   p::id(p::reset)};
     auto panel = std::make_unique<qm::Editor>(
-        *this, state, ids, "Velmar", "EQ", [this] { return maxAppliedGain.load(); }, kMeterFullScaleDb,
-        [this] { return juce::String(maxAppliedGain.load(), 1) + " dB"; },
+        *this, state, ids, "Velmar", "EQ", [this] { return view().maxAppliedGain.load(); }, kMeterFullScaleDb,
+        [this] { return juce::String(view().maxAppliedGain.load(), 1) + " dB"; },
         juce::ImageCache::getFromMemory(BinaryData::logo_png, BinaryData::logo_pngSize));
 
     qm::Editor::ButtonStatus resetStatus;
-    resetStatus.paramId = "reset";
-    resetStatus.text = [this] { return juce::String(handles.reset.load() > 0.5f ? "..." : "Reset"); };
+    resetStatus.paramId = p::id(p::reset);
+    resetStatus.text = [this] { return juce::String(handles.load(p::reset) > 0.5f ? "..." : "Reset"); };
     panel->buttonStatuses.push_back(resetStatus);
 
     auto* editor = new VelmarEditor(*this, std::move(panel));

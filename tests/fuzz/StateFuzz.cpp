@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the state loader, then saves and reloads what it made of them: nothing
 // may crash, leak or trip a sanitizer, and a saved state must always load again.
 #include "Processor.h"
+#include "support/EngineAccess.h"
 
 #include <cstdint>
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     juce::MemoryBlock saved;
     processor.getStateInformation(saved);
     processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
-    if (processor.stateLoaded.exchange(0) != 1)
+    if (engineOf(processor).stateLoaded.exchange(0) != 1)
         __builtin_trap(); // our own output must always be accepted
     return 0;
 }

@@ -1,6 +1,7 @@
 // Feeds arbitrary table contents to a processor: slot selection, learning, the timer and saving
 // must cope with any bytes an automixer (or a damaged file) could leave there.
 #include "Processor.h"
+#include "support/EngineAccess.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,7 @@ struct Fixture
     Fixture()
     {
         processor.prepareToPlay(48000.0, 256);
-        processor.channelTable = &table;
+        engineOf(processor).channelTable = &table;
         juce::Random random(1);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 256; ++i)

@@ -2,6 +2,7 @@
 // thread running the timer and painting the window, and an automixer rewriting the table with
 // names changing mid-run. Run under ThreadSanitizer by `make test-tsan`; here it also checks that
 // nothing breaks and that every saved state loads again.
+#include "support/EngineAccess.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
 #include "ui/VelmarEditor.h"
@@ -71,10 +72,7 @@ TEST(Concurrency, AudioHostMessageAndAutomixerThreadsTogether)
         {
             processor.timerCallback();
             window.panel->timerCallback();
-            {
-                const juce::ScopedLock lock(processor.namesLock);
-                processor.eqOffNames.addIfNotAlreadyThere("Ben");
-            }
+            processor.voiceEqChoices().replace({"Ben"}, {});
             editor->createComponentSnapshot(editor->getLocalBounds());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -94,5 +92,5 @@ TEST(Concurrency, AudioHostMessageAndAutomixerThreadsTogether)
     processor.getStateInformation(block);
     VelmarProcessor fresh;
     fresh.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-    EXPECT_EQ(fresh.stateLoaded.load(), 1);
+    EXPECT_EQ(engineOf(fresh).stateLoaded.load(), 1);
 }

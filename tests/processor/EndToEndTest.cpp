@@ -1,5 +1,6 @@
 // Three talkers of different pitch and timbre, each dominant in turn behind an automixer: each is
 // learned under its own name, and each one's curve moves its long-term spectrum towards its target.
+#include "support/EngineAccess.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
 
@@ -51,7 +52,7 @@ TEST(EndToEnd, EachTalkerIsLearnedAndMovedTowardsItsTarget)
     for (int c = 0; c < 3; ++c)
     {
         SCOPED_TRACE(talkers[c].name);
-        const auto& profile = h.processor.profiles[static_cast<size_t>(c)];
+        const auto& profile = engineOf(h.processor).profiles[static_cast<size_t>(c)];
         ASSERT_GT(profile.n, 20);
         EXPECT_EQ(profile.progress, 1.0f);
         EXPECT_NEAR(std::exp2(static_cast<float>(profile.logPitch)), talkers[c].f0, talkers[c].f0 * 0.08);
@@ -70,5 +71,5 @@ TEST(EndToEnd, EachTalkerIsLearnedAndMovedTowardsItsTarget)
         EXPECT_LT(dAfter, 0.75 * dBefore) << dBefore << " -> " << dAfter;
     }
     // The boomy voice is cut low, the thin one lifted there.
-    EXPECT_LT(h.processor.profiles[0].gains[2], h.processor.profiles[1].gains[2]);
+    EXPECT_LT(engineOf(h.processor).profiles[0].gains[2], engineOf(h.processor).profiles[1].gains[2]);
 }

@@ -1,6 +1,7 @@
 // Whatever the table, the samples, the rate or the block size, the processor keeps working: no
 // crash, no allocation or free on the audio thread, finite output for finite input, loadable states.
 #include "support/AllocationCounter.h"
+#include "support/EngineAccess.h"
 #include "support/FaultSignals.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
@@ -33,7 +34,7 @@ void expectStateLoads(VelmarProcessor& processor)
     processor.getStateInformation(block);
     VelmarProcessor fresh;
     fresh.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-    EXPECT_EQ(fresh.stateLoaded.load(), 1);
+    EXPECT_EQ(engineOf(fresh).stateLoaded.load(), 1);
 }
 
 void expectNoHeapUse(const HeapUse& heap, const std::string& where = {})
@@ -51,7 +52,7 @@ void expectNoHeapUse(const HeapUse& heap, const std::string& where = {})
     for (int slot = 0; slot < velmar::kNumSlots; ++slot)
     {
         char name[velmar::kNameBytes];
-        processor.profiles[static_cast<size_t>(slot)].name.read(name);
+        processor.view().profiles[static_cast<size_t>(slot)].name.read(name);
         if (!velmar::isWellFormedUtf8(name, sizeof(name)))
             return ::testing::AssertionFailure() << "slot " << slot << " holds malformed UTF-8";
         if (velmar::nameText(name).toStdString() != name)
@@ -114,15 +115,15 @@ TEST(HostileInput, OddNamesGroupsAndHeartbeats)
     h.writer.setChannel(3, 5, 0.5f, "Group five", now);
     h.writer.setChannel(4, -1, 0.5f, "Group minus", now);
     h.writer.setChannel(5, 1, 0.5f, "Future", now + 10'000);
-    h.processor.profiles[0].n = 30; // so the odd name is saved too
+    engineOf(h.processor).profiles[0].n = 30; // so the odd name is saved too
     h.run(std::vector<float>(512, 0.0f));
 
-    EXPECT_EQ(h.processor.slotStatus[0].active, 1);
-    EXPECT_EQ(h.processor.slotStatus[1].active, 1);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[0].active, 1);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[1].active, 1);
     for (int c : {2, 3, 4, 5})
-        EXPECT_EQ(h.processor.slotStatus[static_cast<size_t>(c)].active, 0) << c;
+        EXPECT_EQ(engineOf(h.processor).slotStatus[static_cast<size_t>(c)].active, 0) << c;
     char name[velmar::kNameBytes];
-    h.processor.profiles[1].name.read(name);
+    engineOf(h.processor).profiles[1].name.read(name);
     EXPECT_EQ(std::string(name), std::string(47, 'z'));
 
     h.processor.timerCallback();
@@ -153,26 +154,23 @@ TEST(HostileInput, TornNamesReachEveryReaderRepaired)
     {
         char bytes[velmar::kNameBytes] = {};
         names[slot].bytes.copy(bytes, names[slot].bytes.size());
-        auto& profile = h.processor.profiles[static_cast<size_t>(slot)];
+        auto& profile = engineOf(h.processor).profiles[static_cast<size_t>(slot)];
         profile.name.write(bytes);
         profile.n = 30; // learned enough to be saved
-        h.processor.slotStatus[static_cast<size_t>(slot)].active = 1;
+        engineOf(h.processor).slotStatus[static_cast<size_t>(slot)].active = 1;
         expected.add(juce::String::fromUTF8(names[slot].text.c_str()));
     }
-    VelmarProcessor::Saved saved; // a saved voice waiting to be taken over, equally torn
+    velmar::SavedVoice saved; // a saved voice waiting to be taken over, equally torn
     std::memcpy(saved.name, "Mo\xe2\x82", 5);
     saved.n = 5;
-    h.processor.replaceSavedVoices({saved});
+    engineOf(h.processor).replaceSavedVoices({saved});
     expected.add("Mo??");
 
     // The timer matches the EQ-off list against the repaired name.
-    {
-        const juce::ScopedLock lock(h.processor.namesLock);
-        h.processor.eqOffNames = expected;
-    }
+    h.processor.voiceEqChoices().replace(expected, {});
     h.processor.timerCallback();
     for (size_t slot = 0; slot < std::size(names); ++slot)
-        EXPECT_EQ(h.processor.eqOff[slot], 1) << slot;
+        EXPECT_EQ(engineOf(h.processor).eqOff[slot], 1) << slot;
 
     juce::MemoryBlock block;
     h.processor.getStateInformation(block);
@@ -195,13 +193,13 @@ TEST(HostileInput, TheTableFileDeletedOrReplacedWhileMapped)
     const auto path = std::string(qm::voiceTableFileName());
     h.automix({{0, "Before", 0.9f}});
     h.run(std::vector<float>(512, 0.0f), {{0, "Before", 0.9f}});
-    EXPECT_EQ(h.processor.slotStatus[0].active, 1);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[0].active, 1);
 
     ASSERT_EQ(::unlink(path.c_str()), 0);
     h.writer.setName(0, "Renamed"); // the automixer still updates the file it has mapped
     h.run(testsignals::noise(0.3f, 4096), {{0, "Renamed", 0.9f}});
-    EXPECT_EQ(h.processor.slotStatus[0].active, 1);
-    EXPECT_TRUE(h.processor.profiles[0].name.equals("Renamed"));
+    EXPECT_EQ(engineOf(h.processor).slotStatus[0].active, 1);
+    EXPECT_TRUE(engineOf(h.processor).profiles[0].name.equals("Renamed"));
 
     qm::ChannelTable replacement{};
     qm::ChannelTableWriter(&replacement).setChannel(1, 1, 1.0f, "Newcomer", juce::Time::getMillisecondCounter());
@@ -210,9 +208,9 @@ TEST(HostileInput, TheTableFileDeletedOrReplacedWhileMapped)
     std::fwrite(&replacement, 1, sizeof(replacement), file);
     std::fclose(file);
     h.run(testsignals::noise(0.3f, 4096), {{0, "Renamed", 0.9f}});
-    EXPECT_EQ(h.processor.slotStatus[0].active, 1);
-    EXPECT_EQ(h.processor.slotStatus[1].active, 0);
-    EXPECT_EQ(h.processor.dominantSlot, 0);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[0].active, 1);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[1].active, 0);
+    EXPECT_EQ(engineOf(h.processor).dominantSlot, 0);
     expectStateLoads(h.processor);
 }
 
@@ -268,9 +266,9 @@ TEST(HostileInput, ExtremeSamplesAndShapes)
         const auto out = h.run(testsignals::talker(140.0, 600.0, 1900.0, 0.3f, 9600, 48000.0));
         for (float v : out)
             ASSERT_TRUE(std::isfinite(v)) << shape.what;
-        for (const auto& s : h.processor.profiles[velmar::kWholeBusSlot].spectrum)
+        for (const auto& s : engineOf(h.processor).profiles[velmar::kWholeBusSlot].spectrum)
             ASSERT_TRUE(std::isfinite(static_cast<float>(s))) << shape.what;
-        for (float g : h.processor.bank.gainCurrent)
+        for (float g : engineOf(h.processor).bank.gainCurrent)
             ASSERT_TRUE(std::isfinite(g)) << shape.what;
     }
     expectNoHeapUse(heap);
@@ -299,7 +297,7 @@ TEST(HostileInput, EveryRateAndBlockSizeIncludingLargerThanPrepared)
             }
         }
         expectNoHeapUse(heap, std::to_string(rate));
-        EXPECT_GT(processor.profiles[velmar::kWholeBusSlot].n, 0) << rate;
+        EXPECT_GT(engineOf(processor).profiles[velmar::kWholeBusSlot].n, 0) << rate;
     }
 }
 
@@ -333,8 +331,9 @@ TEST(HostileInput, SixtyFourInstancesFollowOneTable)
     for (int i = 0; i < 64; ++i)
     {
         const int group = i % 4;
-        EXPECT_EQ(instances[static_cast<size_t>(i)]->slotStatus[static_cast<size_t>(group)].active, 1) << i;
-        EXPECT_EQ(instances[static_cast<size_t>(i)]->dominantSlot, group) << i;
-        EXPECT_GT(instances[static_cast<size_t>(i)]->profiles[static_cast<size_t>(group)].n, 0) << i;
+        const auto shown = instances[static_cast<size_t>(i)]->view();
+        EXPECT_EQ(shown.slotStatus[static_cast<size_t>(group)].active, 1) << i;
+        EXPECT_EQ(shown.dominantSlot, group) << i;
+        EXPECT_GT(shown.profiles[static_cast<size_t>(group)].n, 0) << i;
     }
 }

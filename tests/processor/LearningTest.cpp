@@ -1,7 +1,8 @@
 // Learning voices through the real shared table: who learns when, pitch, and restoring saved voices.
+#include "engine/VoiceLearner.h"
+#include "support/EngineAccess.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
-#include "engine/VoiceLearner.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,9 @@ TEST(Learning, OnlyAClearlyDominantSlotLearns)
         const std::vector<Channel> live{{0, "Ann", gainA}, {1, "Ben", gainB}};
         h.automix(live);
         h.run(kTalker, live);
-        EXPECT_EQ(h.processor.profiles[0].n > 0, learns) << gainA;
-        EXPECT_EQ(h.processor.profiles[1].n, 0);
-        EXPECT_EQ(h.processor.profiles[velmar::kWholeBusSlot].n, 0);
+        EXPECT_EQ(engineOf(h.processor).profiles[0].n > 0, learns) << gainA;
+        EXPECT_EQ(engineOf(h.processor).profiles[1].n, 0);
+        EXPECT_EQ(engineOf(h.processor).profiles[velmar::kWholeBusSlot].n, 0);
     }
 }
 
@@ -48,41 +49,41 @@ TEST(Learning, SlotsAlternatingFrameByFrameNeverLearn)
                                  kTalker.begin() + static_cast<long>(block * 2048 % 90000 + 2048)),
               live);
     }
-    EXPECT_EQ(h.processor.profiles[0].n, 0);
-    EXPECT_EQ(h.processor.profiles[1].n, 0);
+    EXPECT_EQ(engineOf(h.processor).profiles[0].n, 0);
+    EXPECT_EQ(engineOf(h.processor).profiles[1].n, 0);
 }
 
 TEST(Learning, SawtoothPitchIsFoundAtTheFirstDetection)
 {
     Harness h;
     h.run(testsignals::sawtooth(200.0, 0.5f, 4096 + 2048 * 2, 48000.0));
-    const auto& bus = h.processor.profiles[velmar::kWholeBusSlot];
+    const auto& bus = engineOf(h.processor).profiles[velmar::kWholeBusSlot];
     ASSERT_EQ(bus.n, 2); // the first frame only names the previous voice
     EXPECT_EQ(bus.pitchCount, 2);
     EXPECT_NEAR(bus.logPitch, std::log2(200.0f), 1e-5f);
     EXPECT_NEAR(bus.logPitch, 7.644f, 1e-3f);
-    const int lag = velmar::learning::findPitchLag(h.processor.analyser.magnitudes.data(),
-                                                   h.processor.analyser.acfBuffer.data(), 4096,
-                                                   *h.processor.analyser.fft, 48000.0);
+    const int lag = velmar::learning::findPitchLag(engineOf(h.processor).analyser.magnitudes.data(),
+                                                   engineOf(h.processor).analyser.acfBuffer.data(), 4096,
+                                                   *engineOf(h.processor).analyser.fft, 48000.0);
     EXPECT_EQ(lag, 240);
 
     h.run(testsignals::sawtooth(200.0, 0.5f, 48000, 48000.0));
     EXPECT_NEAR(bus.logPitch, 7.644f, 1e-3f);
     EXPECT_GE(bus.pitchCount, 4);
-    EXPECT_NEAR(h.processor.slotStatus[velmar::kWholeBusSlot].pitchHz, 200.0f, 0.1f);
+    EXPECT_NEAR(engineOf(h.processor).slotStatus[velmar::kWholeBusSlot].pitchHz, 200.0f, 0.1f);
 }
 
 TEST(Learning, WhisperUpdatesTheSpectrumButNotThePitch)
 {
     Harness h;
     h.run(testsignals::noise(0.3f, 48000, 21));
-    const auto& bus = h.processor.profiles[velmar::kWholeBusSlot];
+    const auto& bus = engineOf(h.processor).profiles[velmar::kWholeBusSlot];
     EXPECT_GT(bus.n, 3);
     EXPECT_EQ(bus.pitchCount, 0);
     EXPECT_EQ(bus.logPitch, velmar::kInitialLogPitch);
     EXPECT_GT(bus.spectrum[12], 0.0f);
-    EXPECT_EQ(h.processor.slotStatus[velmar::kWholeBusSlot].pitchHz, 0.0f); // fewer than 4 detections
-    EXPECT_GT(h.processor.slotStatus[velmar::kWholeBusSlot].progress, 0.0f);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[velmar::kWholeBusSlot].pitchHz, 0.0f); // fewer than 4 detections
+    EXPECT_GT(engineOf(h.processor).slotStatus[velmar::kWholeBusSlot].progress, 0.0f);
 }
 
 TEST(Learning, AveragingWindowFollowsSpeed)
@@ -100,9 +101,9 @@ TEST(Learning, AveragingWindowFollowsSpeed)
 
 namespace
 {
-VelmarProcessor::Saved savedVoice(const char* name, int n, float power)
+velmar::SavedVoice savedVoice(const char* name, int n, float power)
 {
-    VelmarProcessor::Saved saved;
+    velmar::SavedVoice saved;
     std::strncpy(saved.name, name, sizeof(saved.name) - 1);
     for (float& s : saved.spectrum)
         s = power;
@@ -115,51 +116,51 @@ VelmarProcessor::Saved savedVoice(const char* name, int n, float power)
 TEST(Restore, ASavedVoiceFillsTheEmptyLiveSlotOfItsName)
 {
     Harness h;
-    h.processor.replaceSavedVoices({savedVoice("Dora", 500, 1e-3f), savedVoice("Dora", 300, 2e-3f)});
+    engineOf(h.processor).replaceSavedVoices({savedVoice("Dora", 500, 1e-3f), savedVoice("Dora", 300, 2e-3f)});
     const std::vector<Channel> live{{4, "Dora", 0.5f}};
     h.automix(live);
     h.run(std::vector<float>(512, 0.0f), live);
 
-    const auto& profile = h.processor.profiles[4];
+    const auto& profile = engineOf(h.processor).profiles[4];
     EXPECT_EQ(profile.n, 93);
     EXPECT_EQ(profile.pitchCount, 8);
     EXPECT_EQ(profile.logPitch, 7.5f);
     EXPECT_EQ(profile.spectrum[3], 1e-3f);
-    EXPECT_EQ(h.processor.savedVoices[0].n, 0);
-    EXPECT_EQ(h.processor.savedVoices[1].n, 300); // a restore only fills an empty profile
-    EXPECT_GT(h.processor.slotStatus[4].progress, 0.0f);
-    EXPECT_NEAR(h.processor.slotStatus[4].pitchHz, std::exp2(7.5f), 1e-3f);
+    EXPECT_EQ(engineOf(h.processor).savedVoices[0].n, 0);
+    EXPECT_EQ(engineOf(h.processor).savedVoices[1].n, 300); // a restore only fills an empty profile
+    EXPECT_GT(engineOf(h.processor).slotStatus[4].progress, 0.0f);
+    EXPECT_NEAR(engineOf(h.processor).slotStatus[4].pitchHz, std::exp2(7.5f), 1e-3f);
 }
 
 TEST(Restore, WaitsForABusyLockAndNeverRestoresTheBusUnderAnAutomixer)
 {
     Harness h;
-    h.processor.replaceSavedVoices({savedVoice("#bus", 50, 1e-3f), savedVoice("Eve", 50, 1e-3f)});
+    engineOf(h.processor).replaceSavedVoices({savedVoice("#bus", 50, 1e-3f), savedVoice("Eve", 50, 1e-3f)});
     const std::vector<Channel> live{{2, "Eve", 0.5f}};
     h.automix(live);
-    h.processor.profiles[velmar::kWholeBusSlot].name.assign("#bus");
+    engineOf(h.processor).profiles[velmar::kWholeBusSlot].name.assign("#bus");
     {
-        const juce::SpinLock::ScopedLockType held(h.processor.savedLock);
+        const juce::SpinLock::ScopedLockType held(engineOf(h.processor).savedLock);
         h.run(std::vector<float>(512, 0.0f), live);
-        EXPECT_EQ(h.processor.profiles[2].n, 0);
+        EXPECT_EQ(engineOf(h.processor).profiles[2].n, 0);
     }
     h.run(std::vector<float>(512, 0.0f), live);
-    EXPECT_EQ(h.processor.profiles[2].n, 50);
-    EXPECT_EQ(h.processor.profiles[velmar::kWholeBusSlot].n, 0);
-    EXPECT_EQ(h.processor.savedVoices[0].n, 50);
+    EXPECT_EQ(engineOf(h.processor).profiles[2].n, 50);
+    EXPECT_EQ(engineOf(h.processor).profiles[velmar::kWholeBusSlot].n, 0);
+    EXPECT_EQ(engineOf(h.processor).savedVoices[0].n, 50);
 }
 
 TEST(Restore, ALoadedStateClearsVoicesInTheNextBlockAndResetDropsSavedOnes)
 {
     Harness h;
     h.run(kTalker);
-    ASSERT_GT(h.processor.profiles[velmar::kWholeBusSlot].n, 3);
-    h.processor.stateLoaded.store(1);
+    ASSERT_GT(engineOf(h.processor).profiles[velmar::kWholeBusSlot].n, 3);
+    engineOf(h.processor).stateLoaded.store(1);
     h.run(std::vector<float>(32, 0.0f));
-    EXPECT_EQ(h.processor.profiles[velmar::kWholeBusSlot].n, 0);
+    EXPECT_EQ(engineOf(h.processor).profiles[velmar::kWholeBusSlot].n, 0);
 
-    h.processor.replaceSavedVoices({savedVoice("Nobody", 50, 1e-3f)});
+    engineOf(h.processor).replaceSavedVoices({savedVoice("Nobody", 50, 1e-3f)});
     h.setParameter("reset", 1.0f);
     h.run(std::vector<float>(32, 0.0f));
-    EXPECT_TRUE(h.processor.savedVoices.empty());
+    EXPECT_TRUE(engineOf(h.processor).savedVoices.empty());
 }

@@ -1,4 +1,5 @@
 // The block pipeline end to end: pass-through, chunking, channels, resets, bypass, bad samples.
+#include "support/EngineAccess.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
 
@@ -28,7 +29,7 @@ bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 TEST(Pipeline, NothingHappensBeforePreparationOrWithoutChannels)
 {
     VelmarProcessor processor;
-    processor.maxAppliedGain = -1.0f; // a marker that publishing would overwrite
+    engineOf(processor).maxAppliedGain = -1.0f; // a marker that publishing would overwrite
     juce::AudioBuffer<float> buffer(2, 64), original;
     auto noise = testsignals::noise(0.5f, 64);
     buffer.copyFrom(0, 0, noise.data(), 64);
@@ -37,14 +38,14 @@ TEST(Pipeline, NothingHappensBeforePreparationOrWithoutChannels)
     juce::MidiBuffer midi;
     processor.processBlock(buffer, midi);
     EXPECT_TRUE(bitIdentical(buffer, original, 0));
-    EXPECT_EQ(processor.maxAppliedGain, -1.0f);
-    EXPECT_EQ(processor.slotStatus[velmar::kWholeBusSlot].active, 0);
+    EXPECT_EQ(engineOf(processor).maxAppliedGain, -1.0f);
+    EXPECT_EQ(engineOf(processor).slotStatus[velmar::kWholeBusSlot].active, 0);
 
     processor.prepareToPlay(48000.0, 64);
     juce::AudioBuffer<float> empty(0, 64);
     processor.processBlock(empty, midi);
-    EXPECT_EQ(processor.maxAppliedGain, -1.0f);
-    EXPECT_EQ(processor.slotStatus[velmar::kWholeBusSlot].active, 0);
+    EXPECT_EQ(engineOf(processor).maxAppliedGain, -1.0f);
+    EXPECT_EQ(engineOf(processor).slotStatus[velmar::kWholeBusSlot].active, 0);
 }
 
 TEST(Pipeline, AHundredSampleBlockRunsFourChunksAndAnEmptyBlockStillSelects)
@@ -52,18 +53,18 @@ TEST(Pipeline, AHundredSampleBlockRunsFourChunksAndAnEmptyBlockStillSelects)
     Harness h;
     juce::AudioBuffer<float> empty(2, 0);
     juce::MidiBuffer midi;
-    h.processor.maxAppliedGain = -1.0f;
+    engineOf(h.processor).maxAppliedGain = -1.0f;
     h.processor.processBlock(empty, midi);
-    EXPECT_EQ(h.processor.slotStatus[velmar::kWholeBusSlot].active, 1);
-    EXPECT_EQ(h.processor.maxAppliedGain, 0.0f);
-    EXPECT_EQ(h.processor.mixer.voiceWeights[velmar::kWholeBusSlot], 0.0f);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[velmar::kWholeBusSlot].active, 1);
+    EXPECT_EQ(engineOf(h.processor).maxAppliedGain, 0.0f);
+    EXPECT_EQ(engineOf(h.processor).mixer.voiceWeights[velmar::kWholeBusSlot], 0.0f);
 
     h.run(std::vector<float>(100, 0.0f));
     const float beta = velmar::SlotMixer::blendCoefficient(48000.0);
     float weight = 0.0f;
     for (int step = 0; step < 4; ++step) // 32 + 32 + 32 + 4 samples
         weight += (1.0f - weight) * beta;
-    EXPECT_EQ(h.processor.mixer.voiceWeights[velmar::kWholeBusSlot], weight);
+    EXPECT_EQ(engineOf(h.processor).mixer.voiceWeights[velmar::kWholeBusSlot], weight);
 }
 
 TEST(Pipeline, MonoAndFourChannelBuffers)
@@ -89,13 +90,13 @@ TEST(Pipeline, MonoAndFourChannelBuffers)
     EXPECT_FALSE(bitIdentical(buffer, original, 1));
     EXPECT_TRUE(bitIdentical(buffer, original, 2));
     EXPECT_TRUE(bitIdentical(buffer, original, 3));
-    EXPECT_EQ(h.processor.triggered, 0); // the two opposite sines cancel in the analysis mix
+    EXPECT_EQ(engineOf(h.processor).triggered, 0); // the two opposite sines cancel in the analysis mix
 
     Harness mono;
     giveWholeBusACurve(mono.processor, 6.0f);
     const auto out = mono.run(testsignals::sine(1000.0, 0.5f, 48000, 48000.0), {}, 1);
-    EXPECT_EQ(mono.processor.triggered, 1);
-    EXPECT_EQ(mono.processor.bank.biquadState[1][5][0], 0.0); // channel 1 never filtered
+    EXPECT_EQ(engineOf(mono.processor).triggered, 1);
+    EXPECT_EQ(engineOf(mono.processor).bank.biquadState[1][5][0], 0.0); // channel 1 never filtered
     EXPECT_GT(std::abs(out.back()), 0.0f);
 }
 
@@ -104,17 +105,17 @@ TEST(Pipeline, ResetForgetsVoicesOncePerRequest)
     Harness h;
     const auto speech = testsignals::talker(120.0, 500.0, 1500.0, 0.3f, 48000 * 2, 48000.0);
     h.run(speech);
-    auto& bus = h.processor.profiles[velmar::kWholeBusSlot];
+    auto& bus = engineOf(h.processor).profiles[velmar::kWholeBusSlot];
     ASSERT_GT(bus.n, 3);
 
     h.setParameter("reset", 1.0f);
     h.run(std::vector<float>(512, 0.0f));
     EXPECT_EQ(bus.n, 0);
     EXPECT_EQ(bus.logPitch, velmar::kInitialLogPitch);
-    EXPECT_EQ(h.processor.slotStatus[velmar::kWholeBusSlot].progress, 0.0f);
-    EXPECT_EQ(h.processor.resetDone.load(), 1);
-    EXPECT_EQ(h.processor.profiles[velmar::kWholeBusSlot].name.equals("#bus"), true);
-    EXPECT_NE(h.processor.bank.gainCurrent[0], 0.0f); // the EQ glides to flat instead of jumping
+    EXPECT_EQ(engineOf(h.processor).slotStatus[velmar::kWholeBusSlot].progress, 0.0f);
+    EXPECT_EQ(engineOf(h.processor).resetDone.load(), 1);
+    EXPECT_EQ(engineOf(h.processor).profiles[velmar::kWholeBusSlot].name.equals("#bus"), true);
+    EXPECT_NE(engineOf(h.processor).bank.gainCurrent[0], 0.0f); // the EQ glides to flat instead of jumping
 
     h.run(speech); // still "Resetting": learning resumes and is not wiped again
     const int learned = bus.n;
@@ -138,16 +139,16 @@ TEST(Pipeline, BypassGlidesToABitIdenticalOutputAndFreezesLearning)
     EXPECT_NE(std::memcmp(processed.data() + 24000, quietNoise.data() + 24000, 24000 * sizeof(float)), 0);
 
     h.setParameter("bypass", 1.0f);
-    const int fill = h.processor.analyser.fifoFill;
+    const int fill = engineOf(h.processor).analyser.fifoFill;
     h.run(testsignals::noise(1e-3f, 48000, 6)); // about a second to glide flat and drain
-    EXPECT_EQ(h.processor.analyser.fifoFill, fill);
-    EXPECT_EQ(h.processor.maxAppliedGain, 0.0f);
+    EXPECT_EQ(engineOf(h.processor).analyser.fifoFill, fill);
+    EXPECT_EQ(engineOf(h.processor).maxAppliedGain, 0.0f);
 
     const auto input = testsignals::noise(0.5f, 4800, 7);
     const auto output = h.run(input);
     EXPECT_EQ(std::memcmp(input.data(), output.data(), input.size() * sizeof(float)), 0);
-    EXPECT_EQ(h.processor.profiles[velmar::kWholeBusSlot].n, 1000);
-    EXPECT_EQ(h.processor.profiles[velmar::kWholeBusSlot].gains[0], 6.0f);
+    EXPECT_EQ(engineOf(h.processor).profiles[velmar::kWholeBusSlot].n, 1000);
+    EXPECT_EQ(engineOf(h.processor).profiles[velmar::kWholeBusSlot].gains[0], 6.0f);
 }
 
 TEST(Pipeline, NonFiniteInputNeverReachesVoicesAndTheOutputRecovers)
@@ -155,7 +156,7 @@ TEST(Pipeline, NonFiniteInputNeverReachesVoicesAndTheOutputRecovers)
     Harness h;
     auto speech = testsignals::talker(150.0, 600.0, 1800.0, 0.3f, 48000 * 2, 48000.0);
     h.run(speech);
-    ASSERT_GT(h.processor.profiles[velmar::kWholeBusSlot].n, 3);
+    ASSERT_GT(engineOf(h.processor).profiles[velmar::kWholeBusSlot].n, 3);
 
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                       -std::numeric_limits<float>::infinity(), 1e30f, -1e30f})
@@ -167,14 +168,14 @@ TEST(Pipeline, NonFiniteInputNeverReachesVoicesAndTheOutputRecovers)
         for (size_t i = 0; i < clean.size(); ++i)
             ASSERT_TRUE(std::isfinite(clean[i])) << i;
 
-        const auto& bus = h.processor.profiles[velmar::kWholeBusSlot];
+        const auto& bus = engineOf(h.processor).profiles[velmar::kWholeBusSlot];
         for (const auto& s : bus.spectrum)
             ASSERT_TRUE(std::isfinite(static_cast<float>(s)));
         for (const auto& g : bus.gains)
             ASSERT_TRUE(std::isfinite(static_cast<float>(g)));
-        for (float f : h.processor.analyser.noiseFloor)
+        for (float f : engineOf(h.processor).analyser.noiseFloor)
             ASSERT_TRUE(std::isfinite(f));
-        ASSERT_TRUE(std::isfinite(h.processor.analyser.speechPeak));
-        ASSERT_LT(h.processor.analyser.speechPeak, 100.0f);
+        ASSERT_TRUE(std::isfinite(engineOf(h.processor).analyser.speechPeak));
+        ASSERT_LT(engineOf(h.processor).analyser.speechPeak, 100.0f);
     }
 }

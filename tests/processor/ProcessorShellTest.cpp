@@ -1,6 +1,7 @@
 // The processor as the host sees it: parameters, layouts, programs, the reset handshake and the
 // per-voice EQ-off flags kept by the timer.
 #include "Processor.h"
+#include "support/EngineAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -166,11 +167,11 @@ TEST(ProcessorShell, TimerReturnsResetOnlyAfterTheAudioThreadPerformedIt)
     processor.timerCallback(); // the audio thread has not acted yet
     EXPECT_FLOAT_EQ(rawValue(processor, "reset"), 1.0f);
 
-    processor.resetDone.store(1); // what processBlock does after a reset
+    engineOf(processor).resetDone.store(1); // what processBlock does after a reset
     processor.timerCallback();
     EXPECT_FLOAT_EQ(rawValue(processor, "reset"), 0.0f);
     EXPECT_EQ(counter.resetChanges, 2);
-    EXPECT_EQ(processor.resetDone.load(), 0);
+    EXPECT_EQ(engineOf(processor).resetDone.load(), 0);
     processor.removeListener(&counter);
 }
 
@@ -180,31 +181,30 @@ TEST(ProcessorShell, EqOffFlagsFollowTheNameListsWithOffWinning)
     const char* names[] = {"Alice", "Bob", "Carol", "Dave"};
     for (int slot = 0; slot < 4; ++slot)
     {
-        processor.profiles[slot].name.assign(names[slot]);
-        processor.slotStatus[slot].active = 1;
+        engineOf(processor).profiles[slot].name.assign(names[slot]);
+        engineOf(processor).slotStatus[slot].active = 1;
     }
-    processor.eqOffDefault[2] = 1; // Carol's channel asks for the EQ off by default
-    processor.eqOffDefault[3] = 1;
-    processor.eqOffNames.add("Alice");
-    processor.eqOnNames.add("Alice"); // in both lists: off wins
-    processor.eqOnNames.add("Dave");  // forced on over the channel default
+    engineOf(processor).eqOffDefault[2] = 1; // Carol's channel asks for the EQ off by default
+    engineOf(processor).eqOffDefault[3] = 1;
+    // Alice in both lists: off wins. Dave is forced on over the channel default.
+    processor.voiceEqChoices().replace({"Alice"}, {"Alice", "Dave"});
 
-    processor.profiles[5].name.assign("Alice"); // inactive slots keep their flag
-    processor.eqOff[5] = 0;
+    engineOf(processor).profiles[5].name.assign("Alice"); // inactive slots keep their flag
+    engineOf(processor).eqOff[5] = 0;
 
-    processor.profiles[velmar::kWholeBusSlot].name.assign("#bus");
-    processor.slotStatus[velmar::kWholeBusSlot].active = 1;
-    processor.eqOff[velmar::kWholeBusSlot] = 1;
+    engineOf(processor).profiles[velmar::kWholeBusSlot].name.assign("#bus");
+    engineOf(processor).slotStatus[velmar::kWholeBusSlot].active = 1;
+    engineOf(processor).eqOff[velmar::kWholeBusSlot] = 1;
 
     processor.timerCallback();
-    EXPECT_EQ(processor.eqOff[0].load(), 1);
-    EXPECT_EQ(processor.eqOff[1].load(), 0);
-    EXPECT_EQ(processor.eqOff[2].load(), 1);
-    EXPECT_EQ(processor.eqOff[3].load(), 0);
-    EXPECT_EQ(processor.eqOff[5].load(), 0);
-    EXPECT_EQ(processor.eqOff[velmar::kWholeBusSlot].load(), 0);
+    EXPECT_EQ(engineOf(processor).eqOff[0].load(), 1);
+    EXPECT_EQ(engineOf(processor).eqOff[1].load(), 0);
+    EXPECT_EQ(engineOf(processor).eqOff[2].load(), 1);
+    EXPECT_EQ(engineOf(processor).eqOff[3].load(), 0);
+    EXPECT_EQ(engineOf(processor).eqOff[5].load(), 0);
+    EXPECT_EQ(engineOf(processor).eqOff[velmar::kWholeBusSlot].load(), 0);
 
-    processor.eqOffNames.add("#bus");
+    processor.voiceEqChoices().replace({"Alice", "#bus"}, {"Alice", "Dave"});
     processor.timerCallback();
-    EXPECT_EQ(processor.eqOff[velmar::kWholeBusSlot].load(), 1);
+    EXPECT_EQ(engineOf(processor).eqOff[velmar::kWholeBusSlot].load(), 1);
 }

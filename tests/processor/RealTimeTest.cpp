@@ -1,6 +1,7 @@
 // The audio path never allocates or frees: counted across thousands of blocks that glide,
 // redesign, run analysis frames, detect pitch, update curves, restore saved voices and reset.
 #include "support/AllocationCounter.h"
+#include "support/EngineAccess.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
 
@@ -80,11 +81,11 @@ TEST(RealTime, ProcessBlockNeverAllocatesOrFrees)
     for (int blockSize : {1, 32, 100, 512, 4096})
     {
         Harness h(48000.0, blockSize);
-        VelmarProcessor::Saved saved;
+        velmar::SavedVoice saved;
         std::strcpy(saved.name, "Cleo");
         std::fill(std::begin(saved.spectrum), std::end(saved.spectrum), 1e-3f);
         saved.n = 200;
-        h.processor.replaceSavedVoices({saved});
+        engineOf(h.processor).replaceSavedVoices({saved});
 
         const auto talkerA = testsignals::talker(110.0, 500.0, 1500.0, 0.3f, 48000 * 3, 48000.0, 1);
         const auto talkerB = testsignals::talker(210.0, 800.0, 2600.0, 0.3f, 48000 * 3, 48000.0, 2);
@@ -113,13 +114,13 @@ TEST(RealTime, ProcessBlockNeverAllocatesOrFrees)
             AllocationCounter counter;
             h.processor.processBlock(buffer, midi);
             heap += counter.use();
-            restored = restored || h.processor.profiles[2].n > 0;
+            restored = restored || engineOf(h.processor).profiles[2].n > 0;
             ++blocks;
         }
         EXPECT_EQ(heap.allocations, 0u) << "block size " << blockSize;
         EXPECT_EQ(heap.frees, 0u) << "block size " << blockSize;
-        EXPECT_GT(h.processor.profiles[1].n, 3) << blockSize; // frames, pitch and curves did run
+        EXPECT_GT(engineOf(h.processor).profiles[1].n, 3) << blockSize; // frames, pitch and curves did run
         EXPECT_TRUE(restored) << blockSize; // and a saved voice was restored
-        EXPECT_TRUE(h.processor.profiles[3].name.equals("#3")) << blockSize;
+        EXPECT_TRUE(engineOf(h.processor).profiles[3].name.equals("#3")) << blockSize;
     }
 }

@@ -1,5 +1,6 @@
 // Loading a state safely: documents that would hang JUCE's parser, values that are not numbers,
 // loads that interleave with audio blocks, and states too large to be real.
+#include "support/EngineAccess.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
 #include "support/StateBlocks.h"
@@ -53,7 +54,7 @@ juce::MemoryBlock stateWithALearnedVoice()
 {
     Harness h;
     h.run(testsignals::noise(0.3f, 48000 * 6));
-    EXPECT_GE(h.processor.profiles[velmar::kWholeBusSlot].n, 20);
+    EXPECT_GE(engineOf(h.processor).profiles[velmar::kWholeBusSlot].n, 20);
     return save(h.processor);
 }
 
@@ -91,10 +92,10 @@ TEST(StateDocument, WhatOurWriterNeverProducesIsRefusedBeforeParsing)
         SCOPED_TRACE(text);
         EXPECT_FALSE(decode(wrapText(text)).has_value());
         VelmarProcessor processor;
-        processor.eqOffNames.add("Keep");
+        processor.voiceEqChoices().replace({"Keep"}, {});
         load(processor, wrapText(text));
-        EXPECT_EQ(processor.stateLoaded.load(), 0);
-        EXPECT_EQ(processor.eqOffNames, juce::StringArray({"Keep"}));
+        EXPECT_EQ(engineOf(processor).stateLoaded.load(), 0);
+        EXPECT_EQ(processor.voiceEqChoices().offNames(), juce::StringArray({"Keep"}));
     }
 
     // Every reference our writer uses still reads.
@@ -112,7 +113,7 @@ TEST(StateDocument, NonFiniteValuesInAProjectTakeTheDefaultAndAreNotSavedAgain)
             SCOPED_TRACE(std::string(id) + "=" + text);
             VelmarProcessor processor;
             load(processor, stateWithValue(id, text));
-            ASSERT_EQ(processor.stateLoaded.load(), 1);
+            ASSERT_EQ(engineOf(processor).stateLoaded.load(), 1);
             const float value = raw(processor, id);
             EXPECT_TRUE(std::isfinite(value));
             EXPECT_EQ(value, std::string(id) == "reset" ? 0.0f : defaultOf(processor, id));
@@ -179,7 +180,7 @@ TEST(StateDocument, ANotANumberFromTheHostNeitherSilencesTheEqNorReachesTheFilte
         const auto output = h.run(input);
         for (float sample : output)
             ASSERT_TRUE(std::isfinite(sample));
-        for (const auto& gain : h.processor.appliedGains)
+        for (const auto& gain : engineOf(h.processor).appliedGains)
             ASSERT_TRUE(std::isfinite(gain.load()));
         EXPECT_NE(output, input) << "the learned voice's EQ stopped acting";
         EXPECT_TRUE(savedHasVoice(h.processor, "#bus"));
@@ -226,7 +227,7 @@ TEST(StateLoading, NoBlockBetweenTheStepsOfALoadLosesAVoice)
             h.processor.timerCallback();
             h.run(std::vector<float>(2048, 0.0f));
 
-            EXPECT_GE(h.processor.profiles[velmar::kWholeBusSlot].n, 20);
+            EXPECT_GE(engineOf(h.processor).profiles[velmar::kWholeBusSlot].n, 20);
             EXPECT_TRUE(savedHasVoice(h.processor, "#bus"));
         }
 }

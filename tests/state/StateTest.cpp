@@ -1,4 +1,5 @@
 // The saved state: its bytes, what it keeps, and every kind of bad input.
+#include "support/EngineAccess.h"
 #include "support/Harness.h"
 #include "support/StateBlocks.h"
 
@@ -51,8 +52,8 @@ TEST(State, VoicesAreSavedFromTwentyFramesWithTwoDecimals)
     learned(processor, 0, "Nineteen", 19);
     learned(processor, 1, "Twenty", 20, 0.5f, 7.5f);
     learned(processor, 2, "", 50);
-    processor.profiles[3].name.assign("Silent");
-    processor.profiles[3].n = 30;
+    engineOf(processor).profiles[3].name.assign("Silent");
+    engineOf(processor).profiles[3].n = 30;
     const auto xml = xmlOf(save(processor));
     auto* voices = xml->getChildByName("voices");
     ASSERT_EQ(voices->getNumChildElements(), 2);
@@ -68,15 +69,15 @@ TEST(State, VoicesAreSavedFromTwentyFramesWithTwoDecimals)
 TEST(State, SavedVoicesAreCarriedForwardButNeverPastFortyEight)
 {
     VelmarProcessor processor;
-    VelmarProcessor::Saved twin;
+    velmar::SavedVoice twin;
     std::strcpy(twin.name, "Twin");
     twin.n = 40;
-    VelmarProcessor::Saved taken = twin;
+    velmar::SavedVoice taken = twin;
     std::strcpy(taken.name, "Taken");
     taken.n = 0;
-    VelmarProcessor::Saved live = twin;
+    velmar::SavedVoice live = twin;
     std::strcpy(live.name, "Live");
-    processor.replaceSavedVoices({twin, twin, taken, live});
+    engineOf(processor).replaceSavedVoices({twin, twin, taken, live});
     learned(processor, 5, "Live", 25);
 
     auto xml = xmlOf(save(processor));
@@ -93,7 +94,7 @@ TEST(State, SavedVoicesAreCarriedForwardButNeverPastFortyEight)
     EXPECT_EQ(voices->getNumChildElements(), 60); // slots are never dropped; no saved voice fits
 
     for (int slot = 46; slot < 60; ++slot)
-        processor.profiles[static_cast<size_t>(slot)].n = 0;
+        engineOf(processor).profiles[static_cast<size_t>(slot)].n = 0;
     xml = xmlOf(save(processor));
     voices = xml->getChildByName("voices");
     EXPECT_EQ(voices->getNumChildElements(), 48); // 46 slots and two of the saved entries
@@ -125,13 +126,13 @@ TEST(State, LoadingReadsVoicesNamesAndParameters)
     VelmarProcessor processor;
     load(processor, wrap(root));
     EXPECT_EQ(raw(processor, "amount"), 40.0f);
-    EXPECT_EQ(processor.eqOffNames, juce::StringArray({"Alice", "Bob"}));
-    EXPECT_EQ(processor.eqOnNames, juce::StringArray({"Carol"}));
-    EXPECT_EQ(processor.stateLoaded.load(), 1);
+    EXPECT_EQ(processor.voiceEqChoices().offNames(), juce::StringArray({"Alice", "Bob"}));
+    EXPECT_EQ(processor.voiceEqChoices().onNames(), juce::StringArray({"Carol"}));
+    EXPECT_EQ(engineOf(processor).stateLoaded.load(), 1);
     EXPECT_EQ(processor.state.state.getType().toString(), "QMVelmar");
     EXPECT_FALSE(processor.state.state.getChildWithName("voices").isValid());
 
-    const auto& saved = processor.savedVoices;
+    const auto& saved = engineOf(processor).savedVoices;
     ASSERT_EQ(saved.size(), 4u);
     EXPECT_EQ(std::string(saved[0].name), std::string(46, 'a'));
     EXPECT_NEAR(saved[0].spectrum[7], 0.1f, 1e-7f);
@@ -158,8 +159,8 @@ TEST(State, NamesAreCutAtACharacterBoundary)
     v->setAttribute("s", spectrumOf(-10.0f));
     VelmarProcessor processor;
     load(processor, wrap(root));
-    ASSERT_EQ(processor.savedVoices.size(), 1u);
-    EXPECT_EQ(std::string(processor.savedVoices[0].name), std::string(45, 'b'));
+    ASSERT_EQ(engineOf(processor).savedVoices.size(), 1u);
+    EXPECT_EQ(std::string(engineOf(processor).savedVoices[0].name), std::string(45, 'b'));
 }
 
 TEST(State, InvalidBytesChangeNothingButReset)
@@ -168,10 +169,10 @@ TEST(State, InvalidBytesChangeNothingButReset)
     auto* amount = processor.parameter("amount");
     amount->setValueNotifyingHost(amount->convertTo0to1(30.0f));
     processor.parameter("reset")->setValueNotifyingHost(1.0f);
-    processor.eqOffNames.add("Keep");
-    VelmarProcessor::Saved kept;
+    processor.voiceEqChoices().replace({"Keep"}, {});
+    velmar::SavedVoice kept;
     std::strcpy(kept.name, "Kept");
-    processor.replaceSavedVoices({kept});
+    engineOf(processor).replaceSavedVoices({kept});
 
     juce::XmlElement wrongRoot("Other");
     wrongRoot.createNewChildElement("PARAM")->setAttribute("id", "amount");
@@ -198,9 +199,9 @@ TEST(State, InvalidBytesChangeNothingButReset)
         load(processor, block);
         EXPECT_EQ(raw(processor, "amount"), 30.0f);
         EXPECT_EQ(raw(processor, "reset"), 0.0f);
-        EXPECT_EQ(processor.eqOffNames, juce::StringArray({"Keep"}));
-        ASSERT_EQ(processor.savedVoices.size(), 1u);
-        EXPECT_EQ(processor.stateLoaded.load(), 0);
+        EXPECT_EQ(processor.voiceEqChoices().offNames(), juce::StringArray({"Keep"}));
+        ASSERT_EQ(engineOf(processor).savedVoices.size(), 1u);
+        EXPECT_EQ(engineOf(processor).stateLoaded.load(), 0);
     }
 }
 
@@ -211,29 +212,29 @@ TEST(State, LearnedVoicesComeBackByNameInANewInstance)
         Harness first;
         learned(first.processor, 3, "Ines", 500, 2e-3f, 7.4f);
         learned(first.processor, 7, "Jon", 60, 4e-3f, 6.9f);
-        first.processor.eqOffNames.add("Jon");
+        first.processor.voiceEqChoices().replace({"Jon"}, {});
         block = save(first.processor);
     }
 
     Harness second;
     load(second.processor, block);
-    EXPECT_EQ(second.processor.eqOffNames, juce::StringArray({"Jon"}));
+    EXPECT_EQ(second.processor.voiceEqChoices().offNames(), juce::StringArray({"Jon"}));
     const std::vector<Channel> live{{10, "Jon", 0.5f}, {11, "Ines", 0.5f}};
     second.automix(live);
     second.run(std::vector<float>(512, 0.0f), live);
 
-    const auto& ines = second.processor.profiles[11];
+    const auto& ines = engineOf(second.processor).profiles[11];
     EXPECT_EQ(ines.n, 93); // min(500, the restore length at 8 s)
     EXPECT_EQ(ines.pitchCount, 8);
     EXPECT_NEAR(ines.logPitch, 7.4f, 1e-6f);
     EXPECT_NEAR(ines.spectrum[0], 2e-3f, 2e-3f * 1e-3f); // two decimals of dB
-    const auto& jon = second.processor.profiles[10];
+    const auto& jon = engineOf(second.processor).profiles[10];
     EXPECT_EQ(jon.n, 60);
     EXPECT_EQ(jon.pitchCount, 8);
 
     second.processor.timerCallback();
-    EXPECT_EQ(second.processor.eqOff[10], 1);
-    EXPECT_EQ(second.processor.eqOff[11], 0);
+    EXPECT_EQ(engineOf(second.processor).eqOff[10], 1);
+    EXPECT_EQ(engineOf(second.processor).eqOff[11], 0);
 }
 
 TEST(State, MalformedUtf8IsRefusedBeforeParsing)
@@ -247,8 +248,8 @@ TEST(State, MalformedUtf8IsRefusedBeforeParsing)
     bytes[8 + length - 2] = 0xec;
 
     VelmarProcessor processor;
-    processor.eqOffNames.add("Keep");
+    processor.voiceEqChoices().replace({"Keep"}, {});
     load(processor, block);
-    EXPECT_EQ(processor.stateLoaded.load(), 0);
-    EXPECT_EQ(processor.eqOffNames, juce::StringArray({"Keep"}));
+    EXPECT_EQ(engineOf(processor).stateLoaded.load(), 0);
+    EXPECT_EQ(processor.voiceEqChoices().offNames(), juce::StringArray({"Keep"}));
 }

@@ -3,6 +3,7 @@
 
 #include "Processor.h"
 #include "qm/ChannelTableWriter.h"
+#include "support/EngineAccess.h"
 
 #include <cstring>
 #include <vector>
@@ -13,7 +14,7 @@ namespace testsupport
     (times the amount). */
 inline void giveWholeBusACurve(VelmarProcessor& p, const float (&gainsDb)[velmar::kNumFilters])
 {
-    auto& profile = p.profiles[velmar::kWholeBusSlot];
+    auto& profile = engineOf(p).profiles[velmar::kWholeBusSlot];
     for (int f = 0; f < velmar::kNumFilters; ++f)
         profile.gains[static_cast<size_t>(f)] = gainsDb[f];
     profile.progress = 1.0f;

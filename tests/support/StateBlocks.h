@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Processor.h"
+#include "support/EngineAccess.h"
 
 #include <memory>
 
@@ -34,7 +35,7 @@ inline void load(VelmarProcessor& p, const juce::MemoryBlock& block)
 /** Makes a slot hold a learned voice. */
 inline void learned(VelmarProcessor& p, int slot, const char* name, int n, float power = 1e-3f, float logPitch = 7.2f)
 {
-    auto& profile = p.profiles[static_cast<size_t>(slot)];
+    auto& profile = engineOf(p).profiles[static_cast<size_t>(slot)];
     profile.name.assign(name);
     profile.n = n;
     profile.logPitch = logPitch;

@@ -1,6 +1,6 @@
 // The built-in gain-sharing automixer on its own: who gets the gain, how fast it moves, and that
 // the gains always share out one.
-#include "common/GainSharingAutomixer.h"
+#include "render/GainSharingAutomixer.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // velmar-render end to end, run as a user runs it: whole-bus and automix renders on short
 // synthetic talkers, saved state in and out, and every bad input refused with one clear line
 // and no output file left behind.
+#include "Parameters.h"
+#include "render/RenderOptions.h"
 #include "support/Signals.h"
 #include "tools/ToolRun.h"
 
@@ -279,4 +281,17 @@ TEST_F(RenderTool, AFailedRenderLeavesAnExistingOutputAsItWas)
     const auto result = render({path("in.wav"), "-o", path("out.wav"), "--param", "cut=19"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(file("out.wav").loadFileAsString(), "the previous take");
+}
+
+TEST(RenderUsage, ListsEveryParameterWithItsRangeInsideTheMargin)
+{
+    const auto usage = velmartools::renderUsage();
+    for (const char* listed : {"bypass (0/1 or Active/Bypass)", "group (0-3 or A/B/C/D)", "amount 0-100 %",
+                               "speed 1-20 s", "boost 0-18 dB", "reset (0/1 or Reset/Resetting)",
+                               "flo 40-1000 Hz", "fhi 1000-20000 Hz"})
+        EXPECT_TRUE(usage.contains(listed)) << listed;
+    for (const auto& definition : velmar::params::kAll)
+        EXPECT_TRUE(usage.contains(juce::String(" ") + definition.id + " ")) << definition.id;
+    for (const auto& line : juce::StringArray::fromLines(usage))
+        EXPECT_LE(line.length(), 89) << line;
 }

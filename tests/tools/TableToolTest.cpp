@@ -1,7 +1,7 @@
 // velmar-table: show reads the table without ever creating it, in every state the table can be
 // in; simulate scripts parse strictly and play into the table with heartbeats.
-#include "common/TableScript.h"
-#include "common/TableView.h"
+#include "table/TableScript.h"
+#include "table/TableView.h"
 #include "tools/ToolRun.h"
 
 #include "qm/ChannelTableWriter.h"

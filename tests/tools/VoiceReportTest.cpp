@@ -1,6 +1,7 @@
 // The render report's voice summary: the name it gives is text a person can read, whatever bytes
 // the slot held.
-#include "common/VoiceReport.h"
+#include "render/VoiceReport.h"
+#include "support/EngineAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ TEST(VoiceReport, ATornNameIsReportedRepaired)
     char torn[velmar::kNameBytes] = {};
     const std::string bytes = "\xe0" + std::string(46, 'X');
     bytes.copy(torn, bytes.size());
-    processor.profiles[0].name.write(torn);
-    const auto voice = velmartools::summariseVoice(processor, 0, 48000.0);
+    engineOf(processor).profiles[0].name.write(torn);
+    const auto voice = velmartools::summariseVoice(processor.view(), 0, 48000.0);
     EXPECT_EQ(voice.name, "?" + juce::String::repeatedString("X", 46));
 }

@@ -2,6 +2,7 @@
 // its tooltips, and a picture of it after three voices have been learned from the table.
 #include "Plugin.h"
 #include "framework/FrameworkTestSupport.h"
+#include "support/EngineAccess.h"
 #include "support/Harness.h"
 #include "support/Signals.h"
 #include "ui/GraphTestSupport.h"
@@ -58,19 +59,19 @@ TEST(PluginWindow, MeterReadsTheLargestAppliedGainAndResetShowsItsProgress)
     auto& panel = *dynamic_cast<VelmarEditor&>(*editor).panel;
     EXPECT_EQ(panel.mainMeter.fullScale, 18.0f);
     EXPECT_EQ(panel.mainMeter.text(), "0.0 dB");
-    processor.maxAppliedGain = 12.5f;
+    engineOf(processor).maxAppliedGain = 12.5f;
     EXPECT_EQ(panel.mainMeter.text(), "12.5 dB");
     EXPECT_EQ(panel.mainMeter.value(), 12.5f);
-    processor.maxAppliedGain = 3.0f;
+    engineOf(processor).maxAppliedGain = 3.0f;
     EXPECT_EQ(panel.mainMeter.text(), "3.0 dB");
 
     ASSERT_EQ(panel.buttonStatuses.size(), 1u);
     const auto& status = panel.buttonStatuses[0];
     EXPECT_EQ(status.paramId, "reset");
     EXPECT_EQ(status.text(), "Reset");
-    processor.handles.reset.raw->store(0.5f);
+    processor.handles[velmar::params::reset].raw->store(0.5f);
     EXPECT_EQ(status.text(), "Reset");
-    processor.handles.reset.raw->store(1.0f);
+    processor.handles[velmar::params::reset].raw->store(1.0f);
     EXPECT_EQ(status.text(), "...");
 
     panel.timerCallback();
@@ -173,17 +174,14 @@ TEST(PluginWindow, PictureAfterThreeVoicesWereLearned)
     live[2].gain = 0.2f;
     h.automix(live);
     h.run(testsignals::talker(pitches[0], formants[0][0], formants[0][1], 0.3f, 48000, 48000.0, 9), live);
-    {
-        const juce::ScopedLock lock(h.processor.namesLock);
-        h.processor.eqOffNames.add("#1");
-    }
+    h.processor.voiceEqChoices().replace({"#1"}, {});
     h.processor.timerCallback();
     h.setParameter("flo", 120.0f);
     h.run(testsignals::talker(pitches[0], formants[0][0], formants[0][1], 0.3f, 4800, 48000.0, 10), live);
 
-    ASSERT_GT(h.processor.profiles[0].n, 20);
-    ASSERT_GT(h.processor.profiles[1].n, 20);
-    ASSERT_GT(h.processor.profiles[2].n, 3);
+    ASSERT_GT(engineOf(h.processor).profiles[0].n, 20);
+    ASSERT_GT(engineOf(h.processor).profiles[1].n, 20);
+    ASSERT_GT(engineOf(h.processor).profiles[2].n, 3);
 
     qm::ScaledEditor window(h.processor, h.processor.createEditor());
     auto& inner = dynamic_cast<VelmarEditor&>(*window.inner);

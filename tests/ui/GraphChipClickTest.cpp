@@ -1,5 +1,6 @@
 // Clicking a voice's chip switches its EQ off or on: the choice is kept by name in the
 // processor's lists and reaches every channel carrying that name through the processor's timer.
+#include "support/EngineAccess.h"
 #include "ui/GraphTestSupport.h"
 
 using namespace velmar::test;
@@ -17,58 +18,45 @@ protected:
         FAIL() << "no chip for slot " << slot;
     }
 
-    juce::StringArray onNames()
-    {
-        const juce::ScopedLock lock(processor.namesLock);
-        return processor.eqOnNames;
-    }
-    juce::StringArray offNames()
-    {
-        const juce::ScopedLock lock(processor.namesLock);
-        return processor.eqOffNames;
-    }
+    juce::StringArray onNames() { return processor.voiceEqChoices().onNames(); }
+    juce::StringArray offNames() { return processor.voiceEqChoices().offNames(); }
 };
 
 TEST_F(GraphChipClicks, TwoClicksSwitchOffThenOnAndLeaveTheNameOnlyInTheOnList)
 {
     makeLive(processor, {.slot = 3, .name = "Anna", .share = 0.5f, .progress = 1.0f});
     makeLive(processor, {.slot = 8, .name = "Ben", .share = 0.5f, .progress = 1.0f});
-    {
-        // Stale duplicates from an old state go too.
-        const juce::ScopedLock lock(processor.namesLock);
-        processor.eqOnNames.add("Anna");
-        processor.eqOnNames.add("Anna");
-        processor.eqOnNames.add("anna"); // names compare case-sensitively
-    }
+    // Stale duplicates from an old state go too; names compare case-sensitively.
+    processor.voiceEqChoices().replace({}, {"Anna", "Anna", "anna"});
 
     clickChip(3);
-    EXPECT_EQ(processor.eqOff[3], 1);
+    EXPECT_EQ(engineOf(processor).eqOff[3], 1);
     EXPECT_EQ(offNames(), juce::StringArray("Anna"));
     EXPECT_EQ(onNames(), juce::StringArray("anna"));
 
     clickChip(3);
-    EXPECT_EQ(processor.eqOff[3], 0);
+    EXPECT_EQ(engineOf(processor).eqOff[3], 0);
     EXPECT_EQ(offNames(), juce::StringArray());
     EXPECT_EQ(onNames(), juce::StringArray("anna", "Anna"));
 
-    EXPECT_EQ(processor.eqOff[8], 0); // the other voice is untouched
+    EXPECT_EQ(engineOf(processor).eqOff[8], 0); // the other voice is untouched
     EXPECT_EQ(graph.plot.dragHandle, -1);
 }
 
 TEST_F(GraphChipClicks, ATriggerChannelsFirstClickSwitchesItsEqOn)
 {
     makeLive(processor, {.slot = 12, .name = "#12", .share = 1.0f});
-    processor.eqOffDefault[12] = 1;
+    engineOf(processor).eqOffDefault[12] = 1;
     processor.timerCallback();
-    ASSERT_EQ(processor.eqOff[12], 1);
+    ASSERT_EQ(engineOf(processor).eqOff[12], 1);
 
     clickChip(12);
-    EXPECT_EQ(processor.eqOff[12], 0);
+    EXPECT_EQ(engineOf(processor).eqOff[12], 0);
     EXPECT_EQ(onNames(), juce::StringArray("#12"));
     EXPECT_EQ(offNames(), juce::StringArray());
 
     processor.timerCallback(); // the processor keeps the user's choice over the channel default
-    EXPECT_EQ(processor.eqOff[12], 0);
+    EXPECT_EQ(engineOf(processor).eqOff[12], 0);
 }
 
 TEST_F(GraphChipClicks, ANameOnTwoChannelsSwitchesBothOnceTheProcessorTimerRuns)
@@ -77,15 +65,15 @@ TEST_F(GraphChipClicks, ANameOnTwoChannelsSwitchesBothOnceTheProcessorTimerRuns)
     makeLive(processor, {.slot = 5, .name = "Anna", .share = 0.5f});
 
     clickChip(2);
-    EXPECT_EQ(processor.eqOff[2], 1);
-    EXPECT_EQ(processor.eqOff[5], 0);
+    EXPECT_EQ(engineOf(processor).eqOff[2], 1);
+    EXPECT_EQ(engineOf(processor).eqOff[5], 0);
     processor.timerCallback();
-    EXPECT_EQ(processor.eqOff[5], 1);
+    EXPECT_EQ(engineOf(processor).eqOff[5], 1);
 
     clickChip(5);
     processor.timerCallback();
-    EXPECT_EQ(processor.eqOff[2], 0);
-    EXPECT_EQ(processor.eqOff[5], 0);
+    EXPECT_EQ(engineOf(processor).eqOff[2], 0);
+    EXPECT_EQ(engineOf(processor).eqOff[5], 0);
     EXPECT_EQ(onNames(), juce::StringArray("Anna"));
 }
 
@@ -103,7 +91,7 @@ TEST_F(GraphChipClicks, TheWholeBusSlotSwitchesLikeAnyVoice)
 {
     makeLive(processor, {.slot = velmar::kWholeBusSlot, .name = "#bus", .share = 1.0f});
     clickChip(velmar::kWholeBusSlot);
-    EXPECT_EQ(processor.eqOff[velmar::kWholeBusSlot], 1);
+    EXPECT_EQ(engineOf(processor).eqOff[velmar::kWholeBusSlot], 1);
     EXPECT_EQ(offNames(), juce::StringArray("#bus"));
 }
 
@@ -123,15 +111,15 @@ TEST_F(GraphChipClicks, ClicksOutsideEveryChipAndHandleChangeNothing)
     for (const auto& at : misses)
         click(at);
 
-    EXPECT_EQ(processor.eqOff[0], 0);
-    EXPECT_EQ(processor.eqOff[1], 0);
+    EXPECT_EQ(engineOf(processor).eqOff[0], 0);
+    EXPECT_EQ(engineOf(processor).eqOff[1], 0);
     EXPECT_TRUE(onNames().isEmpty());
     EXPECT_TRUE(offNames().isEmpty());
     EXPECT_EQ(graph.plot.dragHandle, -1);
 
     // The chip's top-left corner is inside.
     click(first.getPosition().toFloat());
-    EXPECT_EQ(processor.eqOff[0], 1);
+    EXPECT_EQ(engineOf(processor).eqOff[0], 1);
 }
 
 TEST_F(GraphChipClicks, OnlyTheFirstChipHitCountsAndAnUnknownSlotIsIgnored)
@@ -145,6 +133,6 @@ TEST_F(GraphChipClicks, OnlyTheFirstChipHitCountsAndAnUnknownSlotIsIgnored)
 
     graph.chips.chipAreas = {{4, inRow}, {4, inRow}};
     click(area.getCentre().toFloat());
-    EXPECT_EQ(processor.eqOff[4], 1); // once, not twice
+    EXPECT_EQ(engineOf(processor).eqOff[4], 1); // once, not twice
     EXPECT_EQ(offNames(), juce::StringArray("Cleo"));
 }

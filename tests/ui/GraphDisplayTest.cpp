@@ -1,5 +1,6 @@
 // The graph's display: plot and chip geometry at several sizes, the chip texts, and pixel probes
 // for the curves and the chip colours that numbers alone cannot show.
+#include "support/EngineAccess.h"
 #include "ui/GraphTestSupport.h"
 
 #include "engine/FilterDesign.h"
@@ -77,7 +78,7 @@ TEST_F(GraphFixture, NoChipBeforeAnySlotIsActiveAndChipsGoWhenSlotsDo)
     paint();
     EXPECT_EQ(chipAreas().size(), 1u);
 
-    processor.slotStatus[2].active = 0;
+    engineOf(processor).slotStatus[2].active = 0;
     paint();
     EXPECT_TRUE(chipAreas().empty());
 }
@@ -340,10 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
         VoiceCurveCase{"plain", [](VelmarProcessor&) {}, 8.0f},
         VoiceCurveCase{"half amount", [](VelmarProcessor& p) { setParameter(p, "amount", 50.0f); }, 4.0f},
         VoiceCurveCase{"bypassed lies flat", [](VelmarProcessor& p) { setParameter(p, "bypass", 1.0f); }, NAN},
-        VoiceCurveCase{"dominant voice is the applied curve", [](VelmarProcessor& p) { p.dominantSlot = 3; },
+        VoiceCurveCase{"dominant voice is the applied curve", [](VelmarProcessor& p) { engineOf(p).dominantSlot = 3; },
                        NAN},
-        VoiceCurveCase{"EQ switched off", [](VelmarProcessor& p) { p.eqOff[3] = 1; }, NAN},
-        VoiceCurveCase{"no share", [](VelmarProcessor& p) { p.slotStatus[3].share = 0.0f; }, NAN}),
+        VoiceCurveCase{"EQ switched off", [](VelmarProcessor& p) { engineOf(p).eqOff[3] = 1; }, NAN},
+        VoiceCurveCase{"no share", [](VelmarProcessor& p) { engineOf(p).slotStatus[3].share = 0.0f; }, NAN}),
     CaseName{});
 
 struct ChipColourCase
@@ -370,10 +371,10 @@ TEST_P(GraphChipColours, ShareBarShowsWhoIsTalkingAndWhoIsBypassed)
 {
     const auto& c = GetParam();
     makeLive(processor, {.slot = 6, .name = "#6", .share = c.share, .progress = 0.5f});
-    processor.eqOffDefault[6] = c.trigger ? 1 : 0;
-    processor.eqOff[6] = c.off ? 1 : 0;
-    processor.dominantSlot = c.dominant ? 6 : -1;
-    processor.triggered = c.triggered;
+    engineOf(processor).eqOffDefault[6] = c.trigger ? 1 : 0;
+    engineOf(processor).eqOff[6] = c.off ? 1 : 0;
+    engineOf(processor).dominantSlot = c.dominant ? 6 : -1;
+    engineOf(processor).triggered = c.triggered;
     const auto image = paint();
 
     ASSERT_EQ(chipAreas().size(), 1u);

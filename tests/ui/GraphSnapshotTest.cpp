@@ -1,5 +1,6 @@
 // Renders the graph idle and with live voices into PNGs for a person to look at, and probes the
 // pictures for what must be there whatever the fonts.
+#include "support/EngineAccess.h"
 #include "ui/GraphTestSupport.h"
 
 #include "qm/Palette.h"
@@ -33,9 +34,9 @@ void liveScene(VelmarProcessor& processor)
                          .progress = 1.0f,
                          .pitchHz = 98.0f,
                          .gains = {8.0f, 6.0f, 4.0f, 0.0f, -6.0f, -8.0f, 0.0f, 2.0f, 4.0f, 6.0f, 8.0f}});
-    processor.eqOff[7] = 1;
-    processor.dominantSlot = 0;
-    processor.triggered = 1;
+    engineOf(processor).eqOff[7] = 1;
+    engineOf(processor).dominantSlot = 0;
+    engineOf(processor).triggered = 1;
     setApplied(processor, kAppliedCurve);
     setParameter(processor, "flo", 120.0f);
 }
@@ -84,9 +85,9 @@ TEST_F(GraphFixture, SnapshotDraggingAndCrowded)
                              .pitchHz = 110.0f + slot * 9.0f,
                              .gains = {2.0f, 1.0f, 0.0f, -2.0f, -1.0f, 0.0f, 1.0f, 3.0f, 2.0f, 1.0f, 0.0f}});
     }
-    processor.eqOffDefault[9] = 1;
-    processor.dominantSlot = 5;
-    processor.triggered = 1;
+    engineOf(processor).eqOffDefault[9] = 1;
+    engineOf(processor).dominantSlot = 5;
+    engineOf(processor).triggered = 1;
     setApplied(processor, kAppliedCurve);
     setParameter(processor, "fhi", 8000.0f);
     setParameter(processor, "bypass", 1.0f);

@@ -1,5 +1,6 @@
 // Helpers for the graph's tests: live-looking processor state, rendering, PNGs and mouse events.
 #include "ui/GraphTestSupport.h"
+#include "support/EngineAccess.h"
 
 #include "qm/Palette.h"
 
@@ -10,20 +11,20 @@ namespace velmar::test
 {
 void makeLive(VelmarProcessor& processor, const LiveVoice& voice)
 {
-    auto& status = processor.slotStatus[static_cast<size_t>(voice.slot)];
+    auto& status = engineOf(processor).slotStatus[static_cast<size_t>(voice.slot)];
     status.active = 1;
     status.share = voice.share;
     status.progress = voice.progress;
     status.pitchHz = voice.pitchHz;
     for (size_t j = 0; j < voice.gains.size(); ++j)
         status.bandGains[j] = voice.gains[j];
-    processor.profiles[static_cast<size_t>(voice.slot)].name.assign(voice.name);
+    engineOf(processor).profiles[static_cast<size_t>(voice.slot)].name.assign(voice.name);
 }
 
 void setApplied(VelmarProcessor& processor, const std::array<float, kNumFilters>& gains)
 {
     for (size_t j = 0; j < gains.size(); ++j)
-        processor.appliedGains[j] = gains[j];
+        engineOf(processor).appliedGains[j] = gains[j];
 }
 
 void setParameter(VelmarProcessor& processor, const char* id, float value)

@@ -3,13 +3,14 @@
 // names in the real shared channel table before every block.
 #include "render/Renderer.h"
 
-#include "common/AudioFiles.h"
-#include "common/GainSharingAutomixer.h"
-#include "common/ParameterValues.h"
+#include "Processor.h"
 #include "common/Process.h"
-#include "common/SpectraPicture.h"
-#include "common/VoiceReport.h"
 #include "qm/ChannelTableWriter.h"
+#include "render/AudioFiles.h"
+#include "render/GainSharingAutomixer.h"
+#include "render/ParameterValues.h"
+#include "render/SpectraPicture.h"
+#include "render/VoiceReport.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -253,9 +254,9 @@ private:
     {
         if (options.automix())
             for (int m = 0; m < static_cast<int>(options.mics.size()); ++m)
-                voices.push_back(summariseVoice(processor, m, inputs.sampleRate));
+                voices.push_back(summariseVoice(processor.view(), m, inputs.sampleRate));
         else
-            voices.push_back(summariseVoice(processor, velmar::kWholeBusSlot, inputs.sampleRate));
+            voices.push_back(summariseVoice(processor.view(), velmar::kWholeBusSlot, inputs.sampleRate));
     }
 
     bool writeOutputs()

@@ -2,7 +2,7 @@
 // automixer when there are microphones), and write every requested output.
 #pragma once
 
-#include "common/RenderOptions.h"
+#include "render/RenderOptions.h"
 
 namespace velmartools
 {

@@ -1,9 +1,9 @@
 // velmar-table: shows the automixer's shared channel table as Velmar sees it, and plays scripted
 // automixer scenarios into it so Velmar can be tried in a DAW without an automixer.
 #include "common/Process.h"
-#include "common/TableScript.h"
-#include "common/TableView.h"
 #include "engine/Utf8.h"
+#include "table/TableScript.h"
+#include "table/TableView.h"
 
 #include <iostream>
 #include <unistd.h>

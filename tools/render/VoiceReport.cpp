@@ -1,5 +1,5 @@
 // Per-voice figures of a render and their JSON and text forms.
-#include "common/VoiceReport.h"
+#include "render/VoiceReport.h"
 
 #include <cmath>
 
@@ -108,9 +108,9 @@ double deviationDb(const float (&levelDb)[velmar::kNumBands], const float (&targ
     return std::sqrt(sum / (kLastDeviationBand - kFirstDeviationBand + 1));
 }
 
-VoiceSummary summariseVoice(const VelmarProcessor& processor, int slot, double sampleRate)
+VoiceSummary summariseVoice(const velmar::EngineView& engine, int slot, double sampleRate)
 {
-    const auto& profile = processor.profiles[static_cast<size_t>(slot)];
+    const auto& profile = engine.profiles[static_cast<size_t>(slot)];
     VoiceSummary voice;
     char name[velmar::kNameBytes];
     profile.name.read(name);
@@ -118,7 +118,7 @@ VoiceSummary summariseVoice(const VelmarProcessor& processor, int slot, double s
     voice.slot = slot;
     voice.frames = profile.n;
     voice.progress = profile.progress;
-    voice.pitchHz = processor.slotStatus[static_cast<size_t>(slot)].pitchHz;
+    voice.pitchHz = engine.slotStatus[static_cast<size_t>(slot)].pitchHz;
     for (int f = 0; f < velmar::kNumFilters; ++f)
         voice.gains[f] = profile.gains[static_cast<size_t>(f)];
     velmar::CurveFit::target(profile.logPitch, voice.target);

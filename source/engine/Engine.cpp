@@ -1,9 +1,15 @@
-// The block pipeline: preparation, then per block the resets, the parameter reads, slot selection
+// velmar::Engine: preparation, then per block the resets, the parameter reads, slot selection
 // and restore, and per 32-sample chunk the analysis, blend, glide and filtering.
-#include "Processor.h"
+#include "engine/Engine.h"
 
 #include "engine/VoiceLearner.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstring>
+
+namespace velmar
+{
 namespace
 {
 constexpr float kLearnShare = 0.75f; // a slot learns only while it takes this much of the mix
@@ -13,58 +19,69 @@ constexpr float kProgressSeconds = 1.2f; // learned frames worth this long make 
 constexpr int kPitchShownAfter = 4;
 } // namespace
 
-void VelmarProcessor::prepareToPlay(double sampleRate, int)
+EngineView::EngineView(const Engine& owner)
+    : slotStatus(owner.slotStatus), profiles(owner.profiles), appliedGains(owner.appliedGains),
+      eqOff(owner.eqOff), eqOffDefault(owner.eqOffDefault), triggered(owner.triggered),
+      dominantSlot(owner.dominantSlot), maxAppliedGain(owner.maxAppliedGain), engine(owner)
+{
+}
+
+double EngineView::preparedSampleRate() const
+{
+    return engine.preparedSampleRate();
+}
+
+juce::String EngineView::voiceName(int slot) const
+{
+    char bytes[kNameBytes];
+    profiles[static_cast<size_t>(slot)].name.read(bytes);
+    return nameText(bytes);
+}
+
+Engine::Engine(const ParameterHandles& parameterHandles)
+    : channelTable(qm::voiceTable()), handles(parameterHandles)
+{
+}
+
+EngineView Engine::view() const
+{
+    return EngineView(*this);
+}
+
+void Engine::prepare(double sampleRate)
 {
     analyser.prepare(sampleRate);
     curveFit.prepare(sampleRate);
     bank.prepare(sampleRate);
     prevVoice = -1;
-    blendCoefficient = velmar::SlotMixer::blendCoefficient(sampleRate);
-    glideCoefficient = velmar::FilterBank::glideCoefficient(sampleRate);
+    blendCoefficient = SlotMixer::blendCoefficient(sampleRate);
+    glideCoefficient = FilterBank::glideCoefficient(sampleRate);
 }
 
-void VelmarProcessor::releaseResources() {}
-
-void VelmarProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void Engine::process(float* left, float* right, int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
-    if (buffer.getNumChannels() == 0 || !analyser.isPrepared())
+    if (!analyser.isPrepared())
         return;
-    const int numSamples = buffer.getNumSamples();
-    const ChannelRouting routing = routeChannels(buffer);
 
-    if (handles.reset.load() > 0.5f && resetDone.load() == 0)
-    {
-        resetVoices();
-        // A state loaded since brings its own reset and voices: those are not the user's to drop.
-        if (savedLock.tryEnter())
-        {
-            if (stateLoaded.load() == 0)
-            {
-                savedVoices.clear(); // keeps its capacity: no deallocation here
-                savedPending.store(false);
-            }
-            savedLock.exit();
-        }
-        resetDone.exchange(1);
-    }
+    if (handles.load(params::reset) > 0.5f && resetDone.load() == 0)
+        serveResetRequest();
 
-    const bool bypassed = handles.bypass.load() > 0.5f;
+    const bool bypassed = handles.load(params::bypass) > 0.5f;
     const std::uint32_t now = juce::Time::getMillisecondCounter();
-    const int group = static_cast<int>(juce::jlimit(0.0f, 3.0f, handles.group.load())) + 1;
+    const float lastGroup = params::of(params::group).end;
+    const int group = static_cast<int>(juce::jlimit(0.0f, lastGroup, handles.load(params::group))) + 1;
 
     mixer.select(channelTable, now, group, {slotStatus, profiles, eqOffDefault, automixerPresent, dominantSlot});
     takeOverSavedVoices();
 
-    const float amountGain = bypassed ? 0.0f : handles.amount.load() * 0.01f;
-    float* left = buffer.getWritePointer(0);
-    float* right = routing.processedChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+    const float amountGain = bypassed ? 0.0f : handles.load(params::amount) * 0.01f;
     float largestGain = 0.0f;
-    float targets[velmar::kNumFilters];
+    float targets[kNumFilters];
 
-    for (int position = 0; position < numSamples; position += velmar::kChunkSize)
+    for (int position = 0; position < numSamples; position += kChunkSize)
     {
-        const int n = std::min(velmar::kChunkSize, numSamples - position);
+        const int n = std::min(kChunkSize, numSamples - position);
         if (!bypassed)
         {
             for (int i = position; i < position + n;)
@@ -82,27 +99,28 @@ void VelmarProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             bank.filter(0, left + position, n);
     }
 
-    if (routing.spreadMonoOutput)
-        buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
-
-    for (int f = 0; f < velmar::kNumFilters; ++f)
+    for (int f = 0; f < kNumFilters; ++f)
         appliedGains[static_cast<size_t>(f)] = bank.gainApplied[f];
     maxAppliedGain = largestGain;
 }
 
-VelmarProcessor::ChannelRouting VelmarProcessor::routeChannels(const juce::AudioBuffer<float>& buffer) const
+void Engine::serveResetRequest()
 {
-    // A buffer holds max(inputs, outputs) channels. A mono source, whether its host declared one
-    // output of two or runs it on two pins each way, is processed once and copied to the second.
-    const int available = buffer.getNumChannels();
-    if (available >= 2
-        && (monoSourceOnStereoPins.load(std::memory_order_relaxed)
-            || (getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 2)))
-        return {1, true};
-    return {std::min(available, 2), false};
+    reset();
+    // A state loaded since brings its own reset and voices: those are not the user's to drop.
+    if (savedLock.tryEnter())
+    {
+        if (stateLoaded.load() == 0)
+        {
+            savedVoices.clear(); // keeps its capacity: no deallocation here
+            savedPending.store(false);
+        }
+        savedLock.exit();
+    }
+    resetDone.exchange(1);
 }
 
-void VelmarProcessor::resetVoices()
+void Engine::reset()
 {
     for (auto& profile : profiles)
     {
@@ -113,7 +131,7 @@ void VelmarProcessor::resetVoices()
         for (auto& g : profile.gains)
             g = 0.0f;
         profile.progress = 0.0f;
-        profile.logPitch = velmar::kInitialLogPitch;
+        profile.logPitch = kInitialLogPitch;
     }
     for (auto& status : slotStatus)
     {
@@ -126,9 +144,9 @@ void VelmarProcessor::resetVoices()
     prevVoice = -1;
 }
 
-void VelmarProcessor::runAnalysisFrame()
+void Engine::runAnalysisFrame()
 {
-    const velmar::AnalysisFrame frame = analyser.analyse();
+    const AnalysisFrame frame = analyser.analyse();
     triggered = frame.triggered ? 1 : 0;
 
     const int voice = mixer.topShare >= kLearnShare ? mixer.topSlot : -1;
@@ -136,12 +154,12 @@ void VelmarProcessor::runAnalysisFrame()
     {
         auto& profile = profiles[static_cast<size_t>(voice)];
         const int frames =
-            velmar::learning::learnFrames(voice, handles.speed.load(), analyser.hopSize, analyser.sampleRate);
-        velmar::learning::learnSpectrum(profile, frame.bandPower, frames);
-        const int lag = velmar::learning::findPitchLag(analyser.magnitudes.data(), analyser.acfBuffer.data(),
+            learning::learnFrames(voice, handles.load(params::speed), analyser.hopSize, analyser.sampleRate);
+        learning::learnSpectrum(profile, frame.bandPower, frames);
+        const int lag = learning::findPitchLag(analyser.magnitudes.data(), analyser.acfBuffer.data(),
                                                        analyser.fftSize, *analyser.fft, analyser.sampleRate);
         if (lag > 0)
-            velmar::learning::learnPitch(profile, lag, analyser.sampleRate, frames);
+            learning::learnPitch(profile, lag, analyser.sampleRate, frames);
         if (profile.n >= kFramesBeforeCurve)
             updateCurve(voice);
     }
@@ -149,7 +167,7 @@ void VelmarProcessor::runAnalysisFrame()
     analyser.shift();
 }
 
-void VelmarProcessor::takeOverSavedVoices()
+void Engine::takeOverSavedVoices()
 {
     const bool waiting = stateLoaded.load(std::memory_order_relaxed) != 0 || savedPending.load(std::memory_order_relaxed);
     if (!waiting || !savedLock.tryEnter())
@@ -157,34 +175,34 @@ void VelmarProcessor::takeOverSavedVoices()
     // A loaded state's reset and its voices are taken in one step under the lock: a reset taken
     // on its own could wipe voices restored from the same state a block earlier.
     if (stateLoaded.exchange(0) != 0)
-        resetVoices();
+        reset();
     restoreSavedVoices();
     savedLock.exit();
 }
 
-void VelmarProcessor::restoreSavedVoices()
+void Engine::restoreSavedVoices()
 {
-    for (int slot = 0; slot < velmar::kNumSlots; ++slot)
+    for (int slot = 0; slot < kNumSlots; ++slot)
     {
-        if (slot == velmar::kWholeBusSlot && automixerPresent != 0)
+        if (slot == kWholeBusSlot && automixerPresent != 0)
             break;
         auto& profile = profiles[static_cast<size_t>(slot)];
         if (profile.n != 0 || profile.name.empty())
             continue;
-        if (slot < velmar::kNumChannels && slotStatus[static_cast<size_t>(slot)].active != 1)
+        if (slot < kNumChannels && slotStatus[static_cast<size_t>(slot)].active != 1)
             continue;
 
-        char name[velmar::kNameBytes];
+        char name[kNameBytes];
         profile.name.read(name);
         for (auto& saved : savedVoices)
         {
             if (saved.n < 1 || std::strcmp(saved.name, name) != 0)
                 continue;
-            for (int b = 0; b < velmar::kNumBands; ++b)
+            for (int b = 0; b < kNumBands; ++b)
                 profile.spectrum[static_cast<size_t>(b)] = saved.spectrum[b];
             profile.logPitch = saved.logPitch;
             profile.pitchCount = kRestoredPitchCount;
-            const int length = velmar::learning::restoreLength(handles.speed.load(), analyser.hopSize,
+            const int length = learning::restoreLength(handles.load(params::speed), analyser.hopSize,
                                                                analyser.sampleRate);
             profile.n = std::min(saved.n, length);
             saved.n = 0; // stays in the list but can no longer match
@@ -194,25 +212,25 @@ void VelmarProcessor::restoreSavedVoices()
     }
 }
 
-velmar::CurveLimits VelmarProcessor::readLimits() const
+CurveLimits Engine::readLimits() const
 {
-    return {handles.boost.load(), handles.cut.load(), handles.tol.load(), handles.flo.load(),
-            handles.fhi.load()};
+    return {handles.load(params::boost), handles.load(params::cut), handles.load(params::tol),
+            handles.load(params::flo), handles.load(params::fhi)};
 }
 
-void VelmarProcessor::updateCurve(int slot)
+void Engine::updateCurve(int slot)
 {
     auto& profile = profiles[static_cast<size_t>(slot)];
     auto& status = slotStatus[static_cast<size_t>(slot)];
 
-    velmar::VoiceMeasure voice;
-    for (int b = 0; b < velmar::kNumBands; ++b)
+    VoiceMeasure voice;
+    for (int b = 0; b < kNumBands; ++b)
         voice.spectrum[b] = profile.spectrum[static_cast<size_t>(b)];
     voice.logPitch = profile.logPitch;
 
-    float gains[velmar::kNumFilters];
+    float gains[kNumFilters];
     curveFit.compute(voice, readLimits(), analyser.noiseFloor, analyser.floorFrames, gains);
-    for (int f = 0; f < velmar::kNumFilters; ++f)
+    for (int f = 0; f < kNumFilters; ++f)
     {
         profile.gains[static_cast<size_t>(f)] = gains[f];
         status.bandGains[static_cast<size_t>(f)] = gains[f];
@@ -225,3 +243,24 @@ void VelmarProcessor::updateCurve(int slot)
     status.progress = progress;
     status.pitchHz = profile.pitchCount >= kPitchShownAfter ? std::exp2(voice.logPitch) : 0.0f;
 }
+
+void Engine::replaceSavedVoices(std::vector<SavedVoice> voices)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock(savedLock);
+        savedVoices.swap(voices);
+        savedPending.store(!savedVoices.empty());
+    }
+    // The previous list is freed here, outside the lock.
+}
+
+void Engine::handOverLoadedVoices(std::vector<SavedVoice> voices)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock(savedLock);
+        savedVoices.swap(voices);
+        savedPending.store(!savedVoices.empty());
+        stateLoaded.store(1);
+    }
+}
+} // namespace velmar

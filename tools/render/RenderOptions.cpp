@@ -1,7 +1,10 @@
 // Command-line parsing for velmar-render: every mistake becomes one clear sentence.
-#include "common/RenderOptions.h"
+#include "render/RenderOptions.h"
 
 #include "qm/VoiceTable.h"
+#include "render/ParameterValues.h"
+
+#include <utility>
 
 namespace velmartools
 {
@@ -63,20 +66,14 @@ bool setBlockSize(const juce::String& text, RenderOptions& options, juce::String
 /** The options that take one file name, and where each one goes. */
 juce::File* fileOption(const juce::String& flag, RenderOptions& options)
 {
-    if (flag == "-o" || flag == "--output")
-        return &options.output;
-    if (flag == "--dry-out")
-        return &options.dryOutput;
-    if (flag == "--state-in")
-        return &options.stateIn;
-    if (flag == "--state-out")
-        return &options.stateOut;
-    if (flag == "--report")
-        return &options.report;
-    if (flag == "--picture")
-        return &options.picture;
-    if (flag == "--spectra")
-        return &options.spectra;
+    const std::pair<const char*, juce::File*> files[] = {
+        {"-o", &options.output},          {"--output", &options.output},     {"--dry-out", &options.dryOutput},
+        {"--state-in", &options.stateIn}, {"--state-out", &options.stateOut}, {"--report", &options.report},
+        {"--picture", &options.picture},  {"--spectra", &options.spectra},
+    };
+    for (const auto& [name, file] : files)
+        if (flag == name)
+            return file;
     return nullptr;
 }
 
@@ -162,9 +159,37 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
     return checkComplete(options, error);
 }
 
+namespace
+{
+constexpr int kHelpWidth = 89;  // the help text's right margin
+constexpr int kHelpIndent = 25; // where option descriptions start
+
+/** The parameters and their ranges, wrapped under the --param option. */
+juce::String parameterHelp()
+{
+    const juce::String indent = juce::String::repeatedString(" ", kHelpIndent);
+    juce::String text = "set a parameter in its own units:";
+    int column = kHelpIndent + text.length();
+    const auto ranges = parameterRanges();
+    for (int i = 0; i < ranges.size(); ++i)
+    {
+        juce::String piece = " " + ranges[i] + (i + 1 < ranges.size() ? "," : "");
+        if (column + piece.length() > kHelpWidth)
+        {
+            text << "\n" << indent;
+            column = kHelpIndent;
+            piece = piece.substring(1);
+        }
+        text << piece;
+        column += piece.length();
+    }
+    return text + "\n";
+}
+} // namespace
+
 juce::String renderUsage()
 {
-    return R"(usage: velmar-render IN.wav -o OUT.wav [options]
+    return juce::String(R"(usage: velmar-render IN.wav -o OUT.wav [options]
        velmar-render --mic NAME=FILE --mic NAME=FILE ... -o OUT.wav [options]
 
 Runs the Velmar adaptive speech EQ over audio files, offline.
@@ -176,11 +201,8 @@ Runs the Velmar adaptive speech EQ over audio files, offline.
                          by name
   -o, --output FILE      the processed audio (.wav or .aiff)
   --dry-out FILE         the automixer's mix before the EQ, for comparison
-  --param ID=VALUE       set a parameter in its own units: bypass (0/1 or Active/Bypass),
-                         group (0-3 or A-D), amount 0-100 %, tol 0-100 %, speed 1-20 s,
-                         boost 0-18 dB, cut 0-18 dB, reset (0/1), flo 40-1000 Hz,
-                         fhi 1000-20000 Hz
-  --block N              processing block size in samples (default 512)
+  --param ID=VALUE       )")
+           + parameterHelp() + R"(  --block N              processing block size in samples (default 512)
   --state-in FILE        load a saved plug-in state (parameters and learned voices) first
   --state-out FILE       save the plug-in state at the end
   --report FILE          JSON report per voice: frames learned, progress, pitch, the 11

@@ -1,6 +1,6 @@
 // The spectra picture: a title bar, then per voice a panel with a log-frequency plot. Levels are
 // aligned to the target over the deviation bands, so the picture shows shape, not loudness.
-#include "common/SpectraPicture.h"
+#include "render/SpectraPicture.h"
 
 #include "qm/Palette.h"
 

@@ -1,5 +1,5 @@
 // The read-only side of velmar-table: the text shown for a table.
-#include "common/TableView.h"
+#include "table/TableView.h"
 
 #include "engine/Utf8.h"
 

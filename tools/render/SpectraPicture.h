@@ -2,7 +2,7 @@
 // as one picture in the product's dark palette.
 #pragma once
 
-#include "common/VoiceReport.h"
+#include "render/VoiceReport.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,5 +1,5 @@
 // Gain sharing per sample: one-pole power followers, shares of their sum, one-pole gain glides.
-#include "common/GainSharingAutomixer.h"
+#include "render/GainSharingAutomixer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -2,7 +2,7 @@
 // target, and how far each lies from that target; as JSON and as a short table.
 #pragma once
 
-#include "Processor.h"
+#include "engine/Engine.h"
 
 #include <juce_core/juce_core.h>
 
@@ -37,8 +37,8 @@ double deviationDb(const float (&levelDb)[velmar::kNumBands], const float (&targ
 /** The mean of (level - target) over the deviation bands: what aligns a spectrum to its target. */
 double meanOffsetDb(const float (&levelDb)[velmar::kNumBands], const float (&targetDb)[velmar::kNumBands]);
 
-/** Reads one slot of a processor that has finished rendering (message thread, audio stopped). */
-VoiceSummary summariseVoice(const VelmarProcessor& processor, int slot, double sampleRate);
+/** Reads one slot of an engine that has finished rendering (message thread, audio stopped). */
+VoiceSummary summariseVoice(const velmar::EngineView& engine, int slot, double sampleRate);
 
 /** Where the render came from, for the report's header. */
 struct RenderInfo

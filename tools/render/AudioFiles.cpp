@@ -1,5 +1,5 @@
 // Whole-file audio reading (WAV, AIFF), resampling and all-or-nothing output files.
-#include "common/AudioFiles.h"
+#include "render/AudioFiles.h"
 
 #include <limits>
 

@@ -1,21 +1,14 @@
 // Scenario lines to events, and events to table writes.
-#include "common/TableScript.h"
+#include "table/TableScript.h"
+
+#include "common/Numbers.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace velmartools
 {
 namespace
 {
-bool number(const juce::String& text, double& value)
-{
-    const std::string s = text.toStdString();
-    char* end = nullptr;
-    value = std::strtod(s.c_str(), &end);
-    return !s.empty() && end == s.c_str() + s.size() && std::isfinite(value);
-}
-
 bool channelNumber(const juce::String& text, int& channel)
 {
     channel = text.getIntValue();
@@ -25,7 +18,7 @@ bool channelNumber(const juce::String& text, int& channel)
 bool gainValue(const juce::String& text, float& gain)
 {
     double value = 0.0;
-    if (!number(text, value) || value < 0.0 || value > 1.0)
+    if (!parseNumber(text, value) || value < 0.0 || value > 1.0)
         return false;
     gain = static_cast<float>(value);
     return true;
@@ -137,7 +130,7 @@ bool parseScript(const juce::String& text, std::vector<ScriptEvent>& events, juc
         ScriptEvent event;
         event.line = i + 1;
         juce::String reason;
-        if (words.size() < 2 || !number(words[0], event.time) || event.time < 0.0)
+        if (words.size() < 2 || !parseNumber(words[0], event.time) || event.time < 0.0)
             reason = "expected \"TIME ACTION ...\" with TIME in seconds";
         else if (event.time < last)
             reason = "time " + words[0] + " goes back in time (lines must be in time order)";
