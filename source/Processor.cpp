@@ -51,7 +51,7 @@ VelmarProcessor::VelmarProcessor()
     handles = {guarded("bypass"), guarded("group"), guarded("amount"), guarded("speed"), guarded("boost"),
                guarded("cut"),    guarded("reset"), guarded("tol"),    guarded("flo"),   guarded("fhi")};
 
-    channelTable = qm::voiceTable();
+    channelTable = qm::channelTable();
     startTimer(kTimerMs);
 }
 

@@ -9,7 +9,7 @@
 #include "engine/SpectralAnalyser.h"
 #include "engine/Utf8.h"
 #include "engine/Voice.h"
-#include "qm/VoiceTable.h"
+#include "qm/ChannelTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>

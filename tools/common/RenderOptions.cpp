@@ -1,10 +1,12 @@
 // Command-line parsing for velmar-render: every mistake becomes one clear sentence.
 #include "common/RenderOptions.h"
 
-#include "qm/VoiceTable.h"
+#include "qm/ChannelTable.h"
 
 namespace velmartools
 {
+static_assert(RenderOptions::kMaxNameBytes == qm::ChannelTable::kNameLength);
+
 namespace
 {
 juce::File pathArgument(const juce::String& text)
