@@ -1,11 +1,10 @@
 # Strict warnings for our own sources only: JUCE's headers warn under GCC 12, and its module
 # sources are compiled inside the same targets, so the flags go on our files, not the target.
-# Multiply-adds are never fused, so the EQ's arithmetic is the same on every compiler.
 function(velmar_warnings target)
     get_target_property(sources ${target} SOURCES)
     foreach(src IN LISTS sources)
         if(src MATCHES "^${CMAKE_SOURCE_DIR}/(source|framework|tests|tools|bench)/")
-            set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -Wall -Wextra -ffp-contract=off)
+            set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -Wall -Wextra)
         endif()
     endforeach()
 endfunction()

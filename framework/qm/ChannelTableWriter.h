@@ -2,7 +2,7 @@
 // and the command-line tools; the plug-in itself only reads the table.
 #pragma once
 
-#include "qm/VoiceTable.h"
+#include "qm/ChannelTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@ namespace qm
 class ChannelTableWriter
 {
 public:
-    explicit ChannelTableWriter(ChannelTable* target = writableVoiceTable()) : table(target) {}
+    explicit ChannelTableWriter(ChannelTable* target = writableChannelTable()) : table(target) {}
 
     bool valid() const { return table != nullptr; }
     ChannelTable* get() const { return table; }
@@ -33,7 +33,7 @@ public:
     {
         if (!inRange(channel))
             return;
-        const auto raw = static_cast<std::uint32_t>(std::lround(std::clamp(gain, 0.0f, 1.0f) * 65535.0f));
+        const auto raw = static_cast<std::uint32_t>(std::lround(std::clamp(gain, 0.0f, 1.0f) * static_cast<float>(ChannelTable::kFullScaleGain)));
         storeWord(table->level[channel], raw | (eqOffDefault ? ChannelTable::kEqOffBit : 0u));
     }
 

@@ -39,7 +39,7 @@ juce::String EngineView::voiceName(int slot) const
 }
 
 Engine::Engine(const ParameterHandles& parameterHandles)
-    : channelTable(qm::voiceTable()), handles(parameterHandles)
+    : channelTable(qm::channelTable()), handles(parameterHandles)
 {
 }
 

@@ -11,7 +11,7 @@
 #include "engine/SpectralAnalyser.h"
 #include "engine/Utf8.h"
 #include "engine/Voice.h"
-#include "qm/VoiceTable.h"
+#include "qm/ChannelTable.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,9 @@
 // Gain glide, redesign rule and in-place filtering of the EQ sections.
 #include "engine/FilterBank.h"
 
+#include "engine/Tdf2Section.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace velmar
@@ -86,18 +89,12 @@ void FilterBank::settle(int channel, int section)
 void FilterBank::runSection(int channel, int section, float* samples, int n)
 {
     const Biquad& q = biquadCoeffs[section];
-    double s1 = biquadState[channel][section][0];
-    double s2 = biquadState[channel][section][1];
+    double(&state)[2] = biquadState[channel][section];
+    Tdf2Section<double> step{q.b0, q.b1, q.b2, q.a1, q.a2, state[0], state[1]};
     for (int i = 0; i < n; ++i)
-    {
-        const double x = samples[i];
-        const double y = q.b0 * x + s1;
-        s1 = q.b1 * x - q.a1 * y + s2;
-        s2 = q.b2 * x - q.a2 * y;
-        samples[i] = static_cast<float>(y);
-    }
-    biquadState[channel][section][0] = s1;
-    biquadState[channel][section][1] = s2;
+        samples[i] = static_cast<float>(step.tick(samples[i]));
+    state[0] = step.s1;
+    state[1] = step.s2;
     settle(channel, section);
 }
 

@@ -18,18 +18,20 @@ constexpr double kDrawThresholdDb = 0.005;
 
 Biquad designSection(int section, double gainDb, double sampleRate)
 {
-    const double f = std::min(kFiltHz[static_cast<size_t>(section)], kMaxPlacement * sampleRate);
+    const auto index = static_cast<size_t>(section);
+    const SectionKind kind = kSectionKinds[index];
+    const double f = std::min(kFiltHz[index], kMaxPlacement * sampleRate);
     const double w = 2.0 * kPi * f / sampleRate;
     const double A = std::pow(10.0, gainDb / 40.0);
     const double s = std::sin(w);
     const double k = std::cos(w);
     double b0, b1, b2, a0, a1, a2;
 
-    if (section == 0 || section == kNumFilters - 1)
+    if (kind != SectionKind::peak)
     {
         const double alpha = s * std::sqrt(2.0) / 2.0; // shelf slope 1
         const double twoSqrtAAlpha = 2.0 * std::sqrt(A) * alpha;
-        if (section == 0)
+        if (kind == SectionKind::lowShelf)
         {
             b0 = A * ((A + 1) - (A - 1) * k + twoSqrtAAlpha);
             b1 = 2 * A * ((A - 1) - (A + 1) * k);

@@ -12,8 +12,7 @@ struct Biquad
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
 };
 
-/** Section c (0 low shelf, 1..9 peaks with Q 1.5, 10 high shelf) at gainDb, placed at
-    min(kFiltHz[c], 0.45 * sampleRate). */
+/** Section c, of shape kSectionKinds[c], at gainDb, placed at min(kFiltHz[c], 0.45 * sampleRate). */
 Biquad designSection(int section, double gainDb, double sampleRate);
 
 /** The trigonometry of one response frequency: cos and sin of omega and 2 omega. Computed once

@@ -5,9 +5,13 @@
 #include <algorithm>
 
 #if JUCE_DSP_USE_STATIC_FFTW
+    #include <juce_audio_basics/juce_audio_basics.h>
+
     #include <fftw3.h>
 
     #include <mutex>
+#else
+    #include <juce_dsp/juce_dsp.h>
 #endif
 
 namespace velmar
@@ -37,6 +41,10 @@ fftwf_complex* asComplex(float* p)
     return reinterpret_cast<fftwf_complex*>(p);
 }
 } // namespace
+
+struct RealFft::JuceFft // never made: FFTW runs every transform
+{
+};
 
 RealFft::RealFft(int order)
     : points(1 << order), scratch(static_cast<size_t>(points) + 2), stagedIn(static_cast<size_t>(points))
@@ -76,8 +84,14 @@ void RealFft::inverse(const float* bins, float* samples)
     juce::FloatVectorOperations::multiply(samples, out, 1.0f / static_cast<float>(points), points);
 }
 #else
+struct RealFft::JuceFft
+{
+    explicit JuceFft(int order) : transform(order) {}
+    juce::dsp::FFT transform;
+};
+
 RealFft::RealFft(int order)
-    : points(1 << order), scratch(2 * static_cast<size_t>(points)), fallback(std::make_unique<juce::dsp::FFT>(order))
+    : points(1 << order), scratch(2 * static_cast<size_t>(points)), fallback(std::make_unique<JuceFft>(order))
 {
 }
 
@@ -87,7 +101,7 @@ void RealFft::forward(const float* samples, float* bins)
 {
     std::copy(samples, samples + points, scratch.begin());
     std::fill(scratch.begin() + points, scratch.end(), 0.0f);
-    fallback->performRealOnlyForwardTransform(scratch.data(), true);
+    fallback->transform.performRealOnlyForwardTransform(scratch.data(), true);
     std::copy(scratch.begin(), scratch.begin() + points + 2, bins);
 }
 
@@ -95,7 +109,7 @@ void RealFft::inverse(const float* bins, float* samples)
 {
     std::copy(bins, bins + points + 2, scratch.begin());
     std::fill(scratch.begin() + points + 2, scratch.end(), 0.0f);
-    fallback->performRealOnlyInverseTransform(scratch.data());
+    fallback->transform.performRealOnlyInverseTransform(scratch.data());
     std::copy(scratch.begin(), scratch.begin() + points, samples);
 }
 #endif

@@ -2,8 +2,6 @@
 // FFTW (its in-place real plans allocate a buffer on every run), JUCE's FFT otherwise.
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -63,6 +61,7 @@ private:
     FftBuffer stagedIn; // N floats where a caller's array lacks the alignment
     [[maybe_unused]] fftwf_plan_s* forwardPlan = nullptr; // unused by the JUCE path
     [[maybe_unused]] fftwf_plan_s* inversePlan = nullptr;
-    std::unique_ptr<juce::dsp::FFT> fallback;
+    struct JuceFft; // JUCE's transform, made only without FFTW: only that build includes juce_dsp
+    std::unique_ptr<JuceFft> fallback;
 };
 } // namespace velmar

@@ -10,7 +10,7 @@ namespace velmar
 {
 namespace
 {
-constexpr float kFullGain = 65535.0f;
+constexpr auto kFullGain = static_cast<float>(qm::ChannelTable::kFullScaleGain);
 constexpr float kNegligibleWeight = 1e-4f; // a slot below this weight adds nothing
 constexpr double kBlendSeconds = 0.04;
 
@@ -53,14 +53,14 @@ void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int gro
                 out.status[static_cast<size_t>(j)].active = 0;
                 continue;
             }
-            const bool alive = now - qm::loadWord(table->heartbeat[j]) < kAliveMs; // unsigned: wraps safely
+            const bool alive = qm::heartbeatAlive(qm::loadWord(table->heartbeat[j]), now);
             out.status[static_cast<size_t>(j)].active = alive ? 1 : 0;
             if (!alive)
                 continue;
 
             const std::uint32_t level = qm::loadWord(table->level[j]);
-            out.eqOffDefault[static_cast<size_t>(j)] = (level & qm::ChannelTable::kEqOffBit) != 0 ? 1 : 0;
-            gains[j] = static_cast<float>(level & qm::ChannelTable::kGainMask) / kFullGain;
+            out.eqOffDefault[static_cast<size_t>(j)] = qm::eqOffByDefault(level) ? 1 : 0;
+            gains[j] = static_cast<float>(qm::gainBits(level)) / kFullGain;
             total += gains[j];
 
             char name[kNameBytes];

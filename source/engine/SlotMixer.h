@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/Voice.h"
-#include "qm/VoiceTable.h"
+#include "qm/ChannelTable.h"
 
 namespace velmar
 {
@@ -21,8 +21,7 @@ struct SlotSelectionOutput
 class SlotMixer
 {
 public:
-    static constexpr std::uint32_t kAliveMs = 400;  // a heartbeat older than this is a dead channel
-    static constexpr float kSilentGroup = 0.02f;    // summed gain under which the blend holds
+    static constexpr float kSilentGroup = 0.02f; // summed gain under which the blend holds
 
     /** Reads the table (null: whole bus) for group 1..4 at time now (ms) and updates the shares. */
     void select(const qm::ChannelTable* table, std::uint32_t now, int group, SlotSelectionOutput out);

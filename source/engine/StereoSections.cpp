@@ -1,6 +1,8 @@
 // The 128-bit stereo kernels, and the 256-bit wavefront compiled for AVX and chosen at run time.
 #include "engine/StereoSections.h"
 
+#include "engine/Tdf2Section.h"
+
 #ifdef VELMAR_WIDE_SECTIONS
 #include <immintrin.h>
 #endif
@@ -18,18 +20,9 @@ Pair throughFloat(Pair y)
 }
 
 /** One section on both channels, coefficients and states held in registers. */
-struct Section
+struct Section : Tdf2Section<Pair>
 {
     Section(const Sections& bank, int section) : Section(bank.coefficients[section], bank, section) {}
-
-    /** The transposed direct form II recursion for one sample. */
-    Pair tick(Pair x)
-    {
-        const Pair y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
 
     void keep(const Sections& bank) const
     {
@@ -40,12 +33,13 @@ struct Section
     }
 
     int index;
-    Pair b0, b1, b2, a1, a2, s1, s2;
 
 private:
     Section(const Biquad& q, const Sections& bank, int section)
-        : index(section), b0{q.b0, q.b0}, b1{q.b1, q.b1}, b2{q.b2, q.b2}, a1{q.a1, q.a1}, a2{q.a2, q.a2},
-          s1{bank.left[section][0], bank.right[section][0]}, s2{bank.left[section][1], bank.right[section][1]}
+        : Tdf2Section<Pair>{Pair{q.b0, q.b0}, Pair{q.b1, q.b1}, Pair{q.b2, q.b2}, Pair{q.a1, q.a1}, Pair{q.a2, q.a2},
+                            Pair{bank.left[section][0], bank.right[section][0]},
+                            Pair{bank.left[section][1], bank.right[section][1]}},
+          index(section)
     {
     }
 };
@@ -122,10 +116,8 @@ VELMAR_AVX_INLINE Quad select(LaneMask mask, Quad taken, Quad kept)
 
 /** Two sections in one register. A missing second section has zero coefficients and states: it
     computes on whatever reaches it and is never read or kept. */
-struct WidePair
+struct WidePair : Tdf2Section<Quad>
 {
-    Quad b0, b1, b2, a1, a2, s1, s2;
-
     VELMAR_AVX_INLINE void load(const Sections& bank, int low, int high)
     {
         const Biquad none{0, 0, 0, 0, 0};
@@ -143,6 +135,13 @@ struct WidePair
         s2 = Quad{bank.left[low][1], bank.right[low][1], highLeft[1], highRight[1]};
     }
 
+    /** The base's tick, built for AVX so that the 256-bit lane may be passed by value. */
+    VELMAR_AVX_INLINE Quad tick(Quad x)
+    {
+        filter(x);
+        return x;
+    }
+
     VELMAR_AVX_INLINE void keep(const Sections& bank, int low, int high) const
     {
         bank.left[low][0] = s1[0];
@@ -155,14 +154,6 @@ struct WidePair
         bank.right[high][0] = s1[3];
         bank.left[high][1] = s2[2];
         bank.right[high][1] = s2[3];
-    }
-
-    VELMAR_AVX_INLINE Quad tick(Quad x)
-    {
-        const Quad y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
     }
 
     /** A tick in which only the masked lanes have a sample; the others keep their states. */

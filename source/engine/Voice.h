@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Relaxed.h"
+#include "qm/ChannelTable.h"
 
 #include <array>
 #include <cmath>
@@ -10,7 +11,7 @@
 
 namespace velmar
 {
-constexpr int kNumChannels = 64;             // channels of the automixer table
+constexpr int kNumChannels = 64;             // channels of the automixer's channel table
 constexpr int kNumSlots = kNumChannels + 1;  // plus the whole bus
 constexpr int kWholeBusSlot = kNumChannels;
 constexpr int kNumBands = 25;                // third-octave analysis bands, 62.5 Hz .. 16 kHz
@@ -21,7 +22,25 @@ constexpr float kInitialLogPitch = 7.13f;    // about 140 Hz, the middle of the 
 constexpr float kNoLowLimitHz = 41.0f;       // "flo" at or below this means no low limit
 constexpr float kNoHighLimitHz = 19900.0f;   // "fhi" at or above this means no high limit
 
-/** Centre frequencies of the EQ sections: a low shelf, nine peaks (Q 1.5) and a high shelf. */
+// The engine reads the channel table directly into its slots.
+static_assert(kNumChannels == qm::ChannelTable::kChannels, "a slot per channel of the table");
+static_assert(kNameBytes == qm::ChannelTable::kNameBytes, "names move whole between the table and the slots");
+
+/** The shapes an EQ section can take. */
+enum class SectionKind
+{
+    lowShelf,
+    peak, // Q 1.5
+    highShelf,
+};
+
+/** The EQ sections, low to high: a low shelf, nine peaks and a high shelf... */
+constexpr std::array<SectionKind, kNumFilters> kSectionKinds{
+    SectionKind::lowShelf, SectionKind::peak, SectionKind::peak, SectionKind::peak,
+    SectionKind::peak,     SectionKind::peak, SectionKind::peak, SectionKind::peak,
+    SectionKind::peak,     SectionKind::peak, SectionKind::highShelf};
+
+/** ...and their centre frequencies. */
 constexpr std::array<double, kNumFilters> kFiltHz{90, 150, 250, 400, 650, 1000, 1600, 2500, 4000, 6300, 10000};
 
 /** Nominal centre of analysis band b: 1000 * 2^((b - 12) / 3) Hz. */

@@ -3,6 +3,7 @@
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <complex>

@@ -1,4 +1,4 @@
-// Following the automixer's table: liveness, shares, names, the whole-bus case and the blend.
+// Following the automixer's channel table: liveness, shares, names, the whole-bus case and the blend.
 #include "engine/SlotMixer.h"
 #include "qm/ChannelTableWriter.h"
 

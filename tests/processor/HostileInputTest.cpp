@@ -188,9 +188,9 @@ TEST(HostileInput, TheTableFileDeletedOrReplacedWhileMapped)
 {
     // Writers must update the table in place. The mapping outlives a deleted name, and a file put
     // in its place is not seen by an instance that has mapped the old one (README, "The
-    // automixer table"): the instance goes on following the table it has.
+    // channel table"): the instance goes on following the table it has.
     Harness h;
-    const auto path = std::string(qm::voiceTableFileName());
+    const auto path = std::string(qm::channelTableFileName());
     h.automix({{0, "Before", 0.9f}});
     h.run(std::vector<float>(512, 0.0f), {{0, "Before", 0.9f}});
     EXPECT_EQ(engineOf(h.processor).slotStatus[0].active, 1);
@@ -219,7 +219,7 @@ TEST(HostileInput, TheTableTruncatedWhileMappedEndsTheProcess)
     // What the README warns writers of: the pages past the new end are gone, and the next block
     // that reads them faults. Nothing in the equaliser can prevent that, so it is said, not handled.
     Harness h;
-    const auto path = std::string(qm::voiceTableFileName());
+    const auto path = std::string(qm::channelTableFileName());
     h.automix({{0, "Before", 0.9f}});
     h.run(std::vector<float>(512, 0.0f), {{0, "Before", 0.9f}});
     juce::AudioBuffer<float> buffer(2, 512);

@@ -1,7 +1,7 @@
-// Mapping the automixer's table. Each test case runs in its own process with its own TMPDIR, so
-// every case sees the first call of qm::voiceTable() in its process.
+// Mapping the automixer's channel table. Each test case runs in its own process with its own TMPDIR, so
+// every case sees the first call of qm::channelTable() in its process.
 #include "qm/ChannelTableWriter.h"
-#include "qm/VoiceTable.h"
+#include "qm/ChannelTable.h"
 
 #include "support/FaultSignals.h"
 
@@ -100,10 +100,10 @@ bool privateSlashTmp()
 
 TEST(ChannelTable, CreatesAZeroTableInTheQuillmoorFolder)
 {
-    const qm::ChannelTable* table = qm::voiceTable();
+    const qm::ChannelTable* table = qm::channelTable();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(qm::voiceTable(), table);
-    EXPECT_EQ(std::string(qm::voiceTableFileName()), tablePath());
+    EXPECT_EQ(qm::channelTable(), table);
+    EXPECT_EQ(std::string(qm::channelTableFileName()), tablePath());
     const auto bytes = readFile(tablePath());
     ASSERT_EQ(bytes.size(), 3840u);
     for (auto b : bytes)
@@ -116,14 +116,14 @@ TEST(ChannelTable, MissingParentsOfTheFolderAreMade)
 {
     const std::string nested = tmpDir() + "/not/yet";
     ::setenv("TMPDIR", nested.c_str(), 1);
-    ASSERT_NE(qm::voiceTable(), nullptr);
-    EXPECT_EQ(std::string(qm::voiceTableFileName()), nested + "/Quillmoor/voices_v1.bin");
+    ASSERT_NE(qm::channelTable(), nullptr);
+    EXPECT_EQ(std::string(qm::channelTableFileName()), nested + "/Quillmoor/voices_v1.bin");
     EXPECT_EQ(readFile(nested + "/Quillmoor/voices_v1.bin").size(), 3840u);
 }
 
 TEST(ChannelTable, TheEqualiserMapsTheTableReadOnly)
 {
-    const qm::ChannelTable* reader = qm::voiceTable();
+    const qm::ChannelTable* reader = qm::channelTable();
     ASSERT_NE(reader, nullptr);
     // What the automixer side stores shows at once in the equaliser's mapping of the same file.
     qm::ChannelTableWriter writer;
@@ -151,8 +151,8 @@ TEST(ChannelTable, WithoutTmpdirUsesSlashTmp)
             return kNoNamespaces;
         ::unsetenv("TMPDIR");
         struct stat info{};
-        const bool mapped = qm::voiceTable() != nullptr
-                            && std::string(qm::voiceTableFileName()) == "/tmp/Quillmoor/voices_v1.bin"
+        const bool mapped = qm::channelTable() != nullptr
+                            && std::string(qm::channelTableFileName()) == "/tmp/Quillmoor/voices_v1.bin"
                             && ::stat("/tmp/Quillmoor/voices_v1.bin", &info) == 0 && info.st_size == 3840;
         return mapped ? 0 : 1;
     });
@@ -164,7 +164,7 @@ TEST(ChannelTable, WithoutTmpdirUsesSlashTmp)
     // Without namespaces, only the path is checked: reading the file creates nothing.
     ::unsetenv("TMPDIR");
     qm::ChannelTable copy;
-    EXPECT_EQ(qm::readVoiceTableFile(copy).file, "/tmp/Quillmoor/voices_v1.bin");
+    EXPECT_EQ(qm::readChannelTableFile(copy).file, "/tmp/Quillmoor/voices_v1.bin");
 }
 
 TEST(ChannelTable, AnExistingTableIsMappedUnchangedAndSharedWithTheFile)
@@ -176,7 +176,7 @@ TEST(ChannelTable, AnExistingTableIsMappedUnchangedAndSharedWithTheFile)
     writeFile(tablePath(), bytes);
 
     // The folder was made 0755 above: an existing folder of ours that only we can write is fine.
-    const qm::ChannelTable* table = qm::voiceTable();
+    const qm::ChannelTable* table = qm::channelTable();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->group[0], 2);
     EXPECT_EQ(table->level[1], 0xffu);
@@ -198,7 +198,7 @@ TEST(ChannelTable, AnExistingTableIsMappedUnchangedAndSharedWithTheFile)
 TEST(ChannelTable, AFileOfTheWrongSizeIsReplacedByZeros)
 {
     writeFile(tablePath(), std::vector<unsigned char>(100, 0xab));
-    ASSERT_NE(qm::voiceTable(), nullptr);
+    ASSERT_NE(qm::channelTable(), nullptr);
     const auto bytes = readFile(tablePath());
     ASSERT_EQ(bytes.size(), 3840u);
     for (auto b : bytes)
@@ -221,7 +221,7 @@ TEST(ChannelTable, ASymbolicLinkAtTheFileIsNotFollowed)
     const std::string victim = tmpDir() + "/victim.bin";
     writeFile(victim, std::vector<unsigned char>(3840, 7));
     ASSERT_EQ(::symlink(victim.c_str(), tablePath().c_str()), 0);
-    EXPECT_EQ(qm::voiceTable(), nullptr);
+    EXPECT_EQ(qm::channelTable(), nullptr);
     const auto bytes = readFile(victim);
     ASSERT_EQ(bytes.size(), 3840u);
     EXPECT_EQ(bytes[0], 7);
@@ -232,7 +232,7 @@ TEST(ChannelTable, ASymbolicLinkAtTheFolderIsNotFollowed)
     const std::string elsewhere = tmpDir() + "/elsewhere";
     ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
     ASSERT_EQ(::symlink(elsewhere.c_str(), (tmpDir() + "/Quillmoor").c_str()), 0);
-    EXPECT_EQ(qm::voiceTable(), nullptr);
+    EXPECT_EQ(qm::channelTable(), nullptr);
     struct stat info{};
     EXPECT_NE(::stat((elsewhere + "/voices_v1.bin").c_str(), &info), 0);
 }
@@ -277,13 +277,13 @@ TEST_P(RefusedTable, MeansNoTableAndLeavesTheFileAlone)
     const auto before = readFile(tablePath());
 
     qm::ChannelTable copy;
-    const auto check = qm::readVoiceTableFile(copy);
-    EXPECT_EQ(check.result, qm::VoiceTableCheck::Result::refused);
+    const auto check = qm::readChannelTableFile(copy);
+    EXPECT_EQ(check.result, qm::ChannelTableCheck::Result::refused);
     EXPECT_NE(check.reason.find(refusal.reason), std::string::npos) << check.reason;
     EXPECT_NE(check.reason.find("owner uid "), std::string::npos) << check.reason;
 
-    EXPECT_EQ(qm::voiceTable(), nullptr);
-    EXPECT_EQ(qm::writableVoiceTable(), nullptr);
+    EXPECT_EQ(qm::channelTable(), nullptr);
+    EXPECT_EQ(qm::writableChannelTable(), nullptr);
     EXPECT_EQ(readFile(tablePath()), before);
 }
 
@@ -326,7 +326,7 @@ TEST(ChannelTable, AnUnusableTemporaryFolderMeansNoTable)
     const std::string notADirectory = tmpDir() + "/plain-file";
     writeFile(notADirectory, {1, 2, 3});
     ::setenv("TMPDIR", notADirectory.c_str(), 1);
-    EXPECT_EQ(qm::voiceTable(), nullptr);
+    EXPECT_EQ(qm::channelTable(), nullptr);
 }
 
 TEST(ChannelTable, AReadOnlyTableFolderMeansNoTable)
@@ -345,7 +345,7 @@ TEST(ChannelTable, AReadOnlyTableFolderMeansNoTable)
         if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             return 2;
         ::setenv("TMPDIR", locked.c_str(), 1);
-        return qm::voiceTable() == nullptr && qm::writableVoiceTable() == nullptr ? 0 : 1;
+        return qm::channelTable() == nullptr && qm::writableChannelTable() == nullptr ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
     struct stat info{};
@@ -367,7 +367,7 @@ TEST(ChannelTable, ProcessesStartingTogetherShareOneFile)
         {
             char start;
             [[maybe_unused]] auto got = ::read(go[0], &start, 1);
-            qm::ChannelTable* table = qm::writableVoiceTable();
+            qm::ChannelTable* table = qm::writableChannelTable();
             if (table != nullptr)
                 qm::storeWord(table->group[p], p + 1);
             ::_exit(table != nullptr ? 0 : 1);

@@ -35,7 +35,7 @@ TEST(TableTool, ShowWithoutATableSaysSoAndCreatesNothing)
 
 TEST(TableTool, ShowOnAnEmptyTable)
 {
-    ASSERT_NE(qm::voiceTable(), nullptr); // creates the all-zero table, as a plug-in would
+    ASSERT_NE(qm::channelTable(), nullptr); // creates the all-zero table, as a plug-in would
     const auto result = show();
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(contains(result.out, "the table is empty")) << result.out;
@@ -96,7 +96,7 @@ TEST(TableTool, ShowGivesMalformedNamesRepaired)
 
 TEST(TableTool, ShowSaysWhichCheckRefusesTheTableAndWhoseFolderItIs)
 {
-    ASSERT_NE(qm::voiceTable(), nullptr);
+    ASSERT_NE(qm::channelTable(), nullptr);
     const auto folder = tooltest::scratch().getChildFile("Quillmoor");
     ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0777), 0);
     const auto result = show();
@@ -116,7 +116,7 @@ TEST(TableTool, SimulatePlaysAScriptIntoTheTableThenTakesItsChannelsOut)
     script.replaceWithText("# two talkers\n0 set 0 A Alice 0.9\n0 set 1 A \"Bob Stone\" 0.1 eqoff\n"
                            "0.2 gain 0 0.3\n1.5 end\n");
     // Mapped first, so the simulator finds the file in place and maps the same one.
-    const qm::ChannelTable* table = qm::voiceTable();
+    const qm::ChannelTable* table = qm::channelTable();
     ASSERT_NE(table, nullptr);
     const auto outFile = tooltest::scratch().getChildFile("simulate.out");
     const auto errFile = tooltest::scratch().getChildFile("simulate.err");

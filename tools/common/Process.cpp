@@ -1,6 +1,8 @@
 // Private temporary folder and interrupt flag.
 #include "common/Process.h"
 
+#include "qm/ChannelTable.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -19,8 +21,7 @@ extern "C" void onInterrupt(int)
 
 PrivateTempFolder::PrivateTempFolder(const char* prefix)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (tmp != nullptr && *tmp != 0) ? tmp : "/tmp";
+    std::string pattern = qm::temporaryFolder();
     pattern += "/";
     pattern += prefix;
     pattern += "-XXXXXX";

@@ -8,7 +8,7 @@ namespace velmartools
 {
 /** Creates a fresh folder inside the current TMPDIR (or /tmp), points TMPDIR at it so that this
     process's channel table is its own, and removes the folder with everything in it when
-    destroyed. Must exist before the first qm::voiceTable() call. */
+    destroyed. Must exist before the first qm::channelTable() call. */
 class PrivateTempFolder
 {
 public:

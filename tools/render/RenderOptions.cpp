@@ -1,13 +1,15 @@
 // Command-line parsing for velmar-render: every mistake becomes one clear sentence.
 #include "render/RenderOptions.h"
 
-#include "qm/VoiceTable.h"
+#include "qm/ChannelTable.h"
 #include "render/ParameterValues.h"
 
 #include <utility>
 
 namespace velmartools
 {
+static_assert(RenderOptions::kMaxNameBytes == qm::ChannelTable::kNameLength);
+
 namespace
 {
 juce::File pathArgument(const juce::String& text)

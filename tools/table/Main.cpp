@@ -49,21 +49,21 @@ juce::String text(const std::string& bytes)
 int showOnce(bool clearScreen)
 {
     qm::ChannelTable table{};
-    const auto check = qm::readVoiceTableFile(table);
+    const auto check = qm::readChannelTableFile(table);
     const auto file = text(check.file);
     if (clearScreen)
         std::cout << "\x1b[H\x1b[2J"; // home and clear, for a steady --watch display
     switch (check.result)
     {
-    case qm::VoiceTableCheck::Result::missing:
+    case qm::ChannelTableCheck::Result::missing:
         std::cout << "no channel table at " << file
                   << "\nno automixer has published one here: Velmar treats its bus as one voice\n";
         return kExitOk;
-    case qm::VoiceTableCheck::Result::wrongSize:
+    case qm::ChannelTableCheck::Result::wrongSize:
         return fail(file + " is not 3840 bytes: not a channel table (Velmar would replace it)");
-    case qm::VoiceTableCheck::Result::refused:
+    case qm::ChannelTableCheck::Result::refused:
         return fail("Velmar cannot use " + file + ": " + text(check.reason) + "; it treats its bus as one voice");
-    case qm::VoiceTableCheck::Result::ok:
+    case qm::ChannelTableCheck::Result::ok:
         break;
     }
     std::cout << "channel table " << file << "\n\n"
@@ -98,7 +98,7 @@ int simulate(const juce::File& script, bool loop, bool quiet)
 
     qm::ChannelTableWriter writer;
     qm::ChannelTable copy;
-    const auto check = qm::readVoiceTableFile(copy); // its path, and why the mapping failed if it did
+    const auto check = qm::readChannelTableFile(copy); // its path, and why the mapping failed if it did
     const auto file = text(check.file);
     if (!writer.valid())
         return fail("cannot create or map the channel table " + file + ": " + text(check.reason));

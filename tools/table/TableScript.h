@@ -41,7 +41,8 @@ juce::String scriptHelp();
 class ScenarioPlayer
 {
 public:
-    static constexpr std::uint32_t kBeatMs = 50; // heartbeat period, well inside Velmar's 400 ms
+    static constexpr std::uint32_t kBeatMs = 50; // heartbeat period, well inside the liveness age
+    static_assert(kBeatMs < qm::ChannelTable::kAliveMs);
 
     ScenarioPlayer(std::vector<ScriptEvent> scenario, qm::ChannelTableWriter tableWriter);
 

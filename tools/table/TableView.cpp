@@ -8,8 +8,7 @@ namespace velmartools
 namespace
 {
 constexpr int kGroups = 4;
-constexpr std::uint32_t kAliveMs = 400; // the heartbeat age under which Velmar counts a channel
-constexpr double kFullGain = 65535.0;
+constexpr double kFullGain = qm::ChannelTable::kFullScaleGain;
 constexpr int kGainDecimals = 3; // 1/65535 steps are finer than anyone needs to read
 // Column widths of the channel lines, matching the header.
 constexpr int kChannelWidth = 2, kGroupWidth = 5, kGainWidth = 6, kAgeWidth = 7;
@@ -36,17 +35,17 @@ juce::String describeTable(const qm::ChannelTable& table, std::uint32_t now)
             continue;
         if (shown++ == 0)
             text << "ch  group   gain   age ms  state  EQ   name\n";
-        const bool alive = age < kAliveMs;
+        const bool alive = qm::heartbeatAlive(table.heartbeat[c], now);
         if (alive && group >= 1 && group <= kGroups)
             ++liveInGroup[group];
         const std::uint32_t level = table.level[c];
         // As Velmar reads a name: the 48th byte always ends it.
-        const juce::String name = velmar::nameText(table.name[c], qm::ChannelTable::kNameBytes - 1);
+        const juce::String name = velmar::nameText(table.name[c], qm::ChannelTable::kNameLength);
         const juce::String ageText = age < kRecentMs ? juce::String(age) : juce::String("old");
         text << juce::String(c).paddedLeft(' ', kChannelWidth) << "  " << groupName(group).paddedRight(' ', kGroupWidth)
-             << juce::String((level & qm::ChannelTable::kGainMask) / kFullGain, kGainDecimals).paddedLeft(' ', kGainWidth)
+             << juce::String(qm::gainBits(level) / kFullGain, kGainDecimals).paddedLeft(' ', kGainWidth)
              << "  " << ageText.paddedLeft(' ', kAgeWidth) << "  " << juce::String(alive ? "live " : "stale") << "  "
-             << juce::String((level & qm::ChannelTable::kEqOffBit) != 0 ? "off" : "on ") << "  "
+             << juce::String(qm::eqOffByDefault(level) ? "off" : "on ") << "  "
              << (name.isNotEmpty() ? name : "(unnamed: #" + juce::String(c) + ")") << "\n";
     }
     if (shown == 0)

@@ -1,8 +1,8 @@
 // Describing the automixer's channel table for a person: which channels are live, in which group,
-// at what gain, under which name. (qm::readVoiceTableFile reads it without changing anything.)
+// at what gain, under which name. (qm::readChannelTableFile reads it without changing anything.)
 #pragma once
 
-#include "qm/VoiceTable.h"
+#include "qm/ChannelTable.h"
 
 #include <juce_core/juce_core.h>
 

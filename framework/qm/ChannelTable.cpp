@@ -6,7 +6,7 @@
 // the file is reached through that descriptor and used only when it is a regular file of ours
 // that nobody else can write, with no second hard link. Anything else means running without a
 // table, exactly as when mapping fails.
-#include "qm/VoiceTable.h"
+#include "qm/ChannelTable.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,11 +22,9 @@ namespace qm
 {
 namespace
 {
-using Result = VoiceTableCheck::Result;
+using Result = ChannelTableCheck::Result;
 
 constexpr std::size_t kTableBytes = sizeof(ChannelTable);
-constexpr const char* kFolderName = "Quillmoor";
-constexpr const char* kFileName = "voices_v1.bin";
 constexpr mode_t kFolderMode = 0700;      // the user's own processes are the ones that share it
 constexpr mode_t kParentMode = 0777;      // as juce::File::createDirectory makes parents (umask applies)
 constexpr mode_t kFileMode = 0644;
@@ -65,15 +63,6 @@ public:
 private:
     int fd;
 };
-
-std::string parentFolder()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = (tmp != nullptr && *tmp != 0) ? tmp : "/tmp";
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    return dir;
-}
 
 std::string childPath(const std::string& folder, const char* name)
 {
@@ -121,7 +110,7 @@ std::string unsafeBecause(const struct stat& info, bool folder)
 }
 
 /** Fills the check for a name that could not be opened. */
-void describeOpenFailure(VoiceTableCheck& check, int error, int folderFd, const char* name, const std::string& what)
+void describeOpenFailure(ChannelTableCheck& check, int error, int folderFd, const char* name, const std::string& what)
 {
     check.result = error == ENOENT ? Result::missing : Result::refused;
     struct stat info{};
@@ -138,7 +127,7 @@ void describeOpenFailure(VoiceTableCheck& check, int error, int folderFd, const 
 /** Opens and checks the table file in the folder again, for a change in place; -1 if unsafe. */
 int openForChange(int folderFd)
 {
-    Descriptor file(::openat(folderFd, kFileName, O_RDWR | kFileFlags));
+    Descriptor file(::openat(folderFd, kTableFile, O_RDWR | kFileFlags));
     struct stat info{};
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !unsafeBecause(info, false).empty())
         return -1;
@@ -149,7 +138,7 @@ int openForChange(int folderFd)
     the one file rather than each swapping in a file of its own. */
 void createInPlace(int folderFd)
 {
-    const Descriptor file(::openat(folderFd, kFileName, O_RDWR | O_CREAT | O_EXCL | kFileFlags, kFileMode));
+    const Descriptor file(::openat(folderFd, kTableFile, O_RDWR | O_CREAT | O_EXCL | kFileFlags, kFileMode));
     if (file.get() >= 0)
         (void) ::ftruncate(file.get(), static_cast<off_t>(kTableBytes));
 }
@@ -170,7 +159,7 @@ void replaceWithZeros(int folderFd)
     for (int attempt = 0; attempt < kSettleAttempts; ++attempt)
     {
         const std::string temp =
-            std::string(".") + kFileName + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+            std::string(".") + kTableFile + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
         const Descriptor file(::openat(folderFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | kFileFlags, kFileMode));
         if (file.get() < 0)
         {
@@ -179,7 +168,7 @@ void replaceWithZeros(int folderFd)
             return;
         }
         if (::ftruncate(file.get(), static_cast<off_t>(kTableBytes)) != 0
-            || ::renameat(folderFd, temp.c_str(), folderFd, kFileName) != 0)
+            || ::renameat(folderFd, temp.c_str(), folderFd, kTableFile) != 0)
             ::unlinkat(folderFd, temp.c_str(), 0);
         return;
     }
@@ -188,7 +177,7 @@ void replaceWithZeros(int folderFd)
 /** The checked table file, open for reading (or writing); `fd` is -1 unless the result is ok. */
 struct OpenTable
 {
-    VoiceTableCheck check;
+    ChannelTableCheck check;
     int fd = -1;
 };
 
@@ -196,9 +185,9 @@ OpenTable openTable(Access access)
 {
     OpenTable opened;
     auto& check = opened.check;
-    const std::string parent = parentFolder();
-    const std::string folder = childPath(parent, kFolderName);
-    check.file = childPath(folder, kFileName);
+    const std::string parent = temporaryFolder();
+    const std::string folder = childPath(parent, kTableFolder);
+    check.file = childPath(folder, kTableFile);
 
     if (access != Access::inspect)
     {
@@ -227,7 +216,7 @@ OpenTable openTable(Access access)
     const int mode = access == Access::write ? O_RDWR : O_RDONLY;
     for (int attempt = 0; attempt < kSettleAttempts; ++attempt)
     {
-        Descriptor file(::openat(folderFd.get(), kFileName, mode | kFileFlags));
+        Descriptor file(::openat(folderFd.get(), kTableFile, mode | kFileFlags));
         if (file.get() < 0)
         {
             const int error = errno;
@@ -236,7 +225,7 @@ OpenTable openTable(Access access)
                 createInPlace(folderFd.get());
                 continue;
             }
-            describeOpenFailure(check, error, folderFd.get(), kFileName, "the file " + check.file);
+            describeOpenFailure(check, error, folderFd.get(), kTableFile, "the file " + check.file);
             return opened;
         }
         if (::fstat(file.get(), &info) != 0)
@@ -319,22 +308,31 @@ Mapping& writeMapping()
 }
 } // namespace
 
-const ChannelTable* voiceTable()
+std::string temporaryFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = (tmp != nullptr && *tmp != 0) ? tmp : "/tmp";
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
+}
+
+const ChannelTable* channelTable()
 {
     return readMapping().table();
 }
 
-ChannelTable* writableVoiceTable()
+ChannelTable* writableChannelTable()
 {
     return writeMapping().table();
 }
 
-const char* voiceTableFileName()
+const char* channelTableFileName()
 {
     return readMapping().fileName.c_str();
 }
 
-VoiceTableCheck readVoiceTableFile(ChannelTable& copy)
+ChannelTableCheck readChannelTableFile(ChannelTable& copy)
 {
     OpenTable opened = openTable(Access::inspect);
     const Descriptor file(opened.fd);

@@ -1,4 +1,6 @@
-// The automixer's shared channel table: its byte layout and the process-wide mapping.
+// The automixer's shared channel table: the contract between the automixer that writes it and
+// every equaliser that reads it (layout, units, liveness, where the file lives), the helpers that
+// read and write its fields, and the process-wide mapping.
 #pragma once
 
 #include <array>
@@ -14,8 +16,11 @@ struct ChannelTable
 {
     static constexpr int kChannels = 64;
     static constexpr int kNameBytes = 48;
+    static constexpr int kNameLength = kNameBytes - 1; // bytes of text: a name always ends in NUL
     static constexpr std::uint32_t kGainMask = 0xffffu;
+    static constexpr std::uint32_t kFullScaleGain = 65535; // a gain field of this is a gain of 1
     static constexpr std::uint32_t kEqOffBit = 0x80000000u;
+    static constexpr std::uint32_t kAliveMs = 400; // a heartbeat older than this is a dead channel
 
     std::int32_t group[kChannels];      // 1..4 for groups A..D; anything else is no group
     std::uint32_t level[kChannels];     // bits 0-15 gain 0..65535, bit 31 EQ off by default
@@ -28,21 +33,29 @@ static_assert(offsetof(ChannelTable, group) == 0);
 static_assert(offsetof(ChannelTable, level) == 256);
 static_assert(offsetof(ChannelTable, heartbeat) == 512);
 static_assert(offsetof(ChannelTable, name) == 768);
+static_assert(ChannelTable::kFullScaleGain == ChannelTable::kGainMask, "full scale fills the gain bits");
+
+/** Where the table file lives: the folder kTableFolder of temporaryFolder(), file kTableFile. */
+constexpr const char* kTableFolder = "Quillmoor";
+constexpr const char* kTableFile = "voices_v1.bin";
+
+/** $TMPDIR, or /tmp when it is unset or empty, without trailing slashes. */
+std::string temporaryFolder();
 
 /** The shared table of this process, mapped read-only on the first call (the equaliser never
     writes it); null when it could not be mapped safely. The mapping lives until the process
     unloads the code. */
-const ChannelTable* voiceTable();
+const ChannelTable* channelTable();
 
 /** The same file mapped for writing, under the same checks, for the automixer side: the tools
-    and the tests. A second mapping of the one file, so its stores show in voiceTable() at once. */
-ChannelTable* writableVoiceTable();
+    and the tests. A second mapping of the one file, so its stores show in channelTable() at once. */
+ChannelTable* writableChannelTable();
 
 /** The table file this process maps (or would map): $TMPDIR/Quillmoor/voices_v1.bin. */
-const char* voiceTableFileName();
+const char* channelTableFileName();
 
 /** What a look at the table file found. */
-struct VoiceTableCheck
+struct ChannelTableCheck
 {
     enum class Result
     {
@@ -58,7 +71,7 @@ struct VoiceTableCheck
 
 /** Copies the table file into `copy` after the checks a mapping makes, creating and changing
     nothing; `copy` is valid only when the result is ok. */
-VoiceTableCheck readVoiceTableFile(ChannelTable& copy);
+ChannelTableCheck readChannelTableFile(ChannelTable& copy);
 
 // Another process writes the table without a lock, so every field is read with one relaxed load
 // and written with one relaxed store; names move as six 8-byte words.
@@ -79,6 +92,25 @@ inline void storeWord(std::int32_t& field, std::int32_t value)
     __atomic_store_n(&field, value, __ATOMIC_RELAXED);
 }
 
+/** The gain bits of a level word: 0..kFullScaleGain. */
+constexpr std::uint32_t gainBits(std::uint32_t level)
+{
+    return level & ChannelTable::kGainMask;
+}
+
+/** True when a level word asks for the channel's EQ to start off. */
+constexpr bool eqOffByDefault(std::uint32_t level)
+{
+    return (level & ChannelTable::kEqOffBit) != 0;
+}
+
+/** True when a channel that beat at `heartbeat` is live at `now` (the writer's millisecond counter).
+    Unsigned, so the counter may wrap; a beat from the future reads as very old. */
+constexpr bool heartbeatAlive(std::uint32_t heartbeat, std::uint32_t now)
+{
+    return now - heartbeat < ChannelTable::kAliveMs;
+}
+
 /** Copies a 48-byte name field out of the table, word by word, and forces the last byte to NUL. */
 inline void loadName(const char (&field)[ChannelTable::kNameBytes], char (&out)[ChannelTable::kNameBytes])
 {
@@ -89,7 +121,7 @@ inline void loadName(const char (&field)[ChannelTable::kNameBytes], char (&out)[
         const std::uint64_t word = __atomic_load_n(words + w, __ATOMIC_RELAXED);
         std::memcpy(out + 8 * w, &word, 8);
     }
-    out[ChannelTable::kNameBytes - 1] = 0;
+    out[ChannelTable::kNameLength] = 0;
 }
 
 /** Writes up to 48 raw bytes into a name field, zero-padded. */
@@ -106,9 +138,9 @@ inline void storeNameBytes(char (&field)[ChannelTable::kNameBytes], const void* 
     }
 }
 
-/** Writes a name into the table: at most 47 bytes, so it always ends in NUL. */
+/** Writes a name into the table: at most kNameLength bytes, so it always ends in NUL. */
 inline void storeName(char (&field)[ChannelTable::kNameBytes], const char* text)
 {
-    storeNameBytes(field, text, text == nullptr ? 0 : strnlen(text, ChannelTable::kNameBytes - 1));
+    storeNameBytes(field, text, text == nullptr ? 0 : strnlen(text, ChannelTable::kNameLength));
 }
 } // namespace qm
