@@ -26,18 +26,12 @@ struct SavedVoice
 /** The element and attribute names of the state document. */
 namespace stateIds
 {
-inline const juce::Identifier root{"QMVelmar"};
-inline const juce::Identifier parameter{"PARAM"};
-inline const juce::Identifier id{"id"};
-inline const juce::Identifier value{"value"};
-inline const juce::Identifier voices{"voices"};
-inline const juce::Identifier voice{"voice"};
-inline const juce::Identifier name{"name"};
-inline const juce::Identifier frames{"n"};
-inline const juce::Identifier pitch{"f0"};
-inline const juce::Identifier spectrum{"s"};
-inline const juce::Identifier eqOff{"eqOff"};
-inline const juce::Identifier eqOn{"eqOn"};
+// <QMVelmar eqOff=".." eqOn=".."> with one <PARAM id=".." value=".."/> per parameter,
+inline const juce::Identifier root{"QMVelmar"}, eqOff{"eqOff"}, eqOn{"eqOn"};
+inline const juce::Identifier parameter{"PARAM"}, id{"id"}, value{"value"};
+// and <voices> with one <voice name=".." n=".." f0=".." s=".."/> per learned voice.
+inline const juce::Identifier voices{"voices"}, voice{"voice"};
+inline const juce::Identifier name{"name"}, frames{"n"}, pitch{"f0"}, spectrum{"s"};
 } // namespace stateIds
 
 // A state of ours lists at most one voice per slot plus the carried-forward ones; these bounds
