@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "qm/SharedFile.h"
+
 namespace qm
 {
 /** The 3840-byte file an automixer publishes: four parallel arrays indexed by channel, little-endian. */
@@ -35,12 +37,9 @@ static_assert(offsetof(ChannelTable, heartbeat) == 512);
 static_assert(offsetof(ChannelTable, name) == 768);
 static_assert(ChannelTable::kFullScaleGain == ChannelTable::kGainMask, "full scale fills the gain bits");
 
-/** Where the table file lives: the folder kTableFolder of temporaryFolder(), file kTableFile. */
-constexpr const char* kTableFolder = "Quillmoor";
+/** Where the table file lives: the shared folder kSharedFolder of temporaryFolder(), file kTableFile. */
 constexpr const char* kTableFile = "voices_v1.bin";
-
-/** $TMPDIR, or /tmp when it is unset or empty, without trailing slashes. */
-std::string temporaryFolder();
+constexpr SharedFileSpec kTableSpec{kTableFile, sizeof(ChannelTable)};
 
 /** The shared table of this process, mapped read-only on the first call (the equaliser never
     writes it); null when it could not be mapped safely. The mapping lives until the process
@@ -51,23 +50,14 @@ const ChannelTable* channelTable();
     and the tests. A second mapping of the one file, so its stores show in channelTable() at once. */
 ChannelTable* writableChannelTable();
 
+/** Why writableChannelTable() is null, when it is: the checks its mapping made. */
+const SharedFileCheck& writableChannelTableCheck();
+
 /** The table file this process maps (or would map): $TMPDIR/Quillmoor/voices_v1.bin. */
 const char* channelTableFileName();
 
 /** What a look at the table file found. */
-struct ChannelTableCheck
-{
-    enum class Result
-    {
-        ok,
-        missing,   // no folder or no file: nothing has been published here
-        wrongSize, // a mapping would replace it with an empty table
-        refused,   // not safe to use: the mapping would run without a table
-    };
-    Result result = Result::refused;
-    std::string file;   // the path looked at
-    std::string reason; // unless ok: which check failed, and the owner (uid, name) and mode
-};
+using ChannelTableCheck = SharedFileCheck;
 
 /** Copies the table file into `copy` after the checks a mapping makes, creating and changing
     nothing; `copy` is valid only when the result is ok. */
