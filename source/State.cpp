@@ -2,7 +2,7 @@
 // learned voices, in JUCE's binary XML wrapper around a "QMVelmar" document.
 #include "Processor.h"
 
-#include "engine/Utf8.h"
+#include "qm/Utf8.h"
 
 namespace
 {
@@ -90,13 +90,13 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
             profile.name.read(name);
             if (profile.n < kMinFramesToSave || name[0] == 0)
                 continue;
-            const auto text = velmar::nameText(name);
+            const auto text = qm::nameText(name);
             voices.appendChild(voiceElement(text, profile.n, profile.logPitch, spectrumText(profile.spectrum)), nullptr);
             fromSlots.add(text);
         }
 
         engine.forEachSavedVoice([&](const velmar::SavedVoice& saved) {
-            const auto text = velmar::nameText(saved.name);
+            const auto text = qm::nameText(saved.name);
             if (saved.n < 1 || fromSlots.contains(text))
                 return;
             if (voices.getNumChildren() < kMaxVoicesWithSaved)

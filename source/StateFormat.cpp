@@ -2,7 +2,7 @@
 // produces, then the parameter tree, the voices and the name lists, each bounded.
 #include "StateFormat.h"
 
-#include "engine/Utf8.h"
+#include "qm/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -108,7 +108,7 @@ std::unique_ptr<juce::XmlElement> parseDocument(const void* data, int sizeInByte
     const char* text = static_cast<const char*>(data) + kHeaderBytes;
     const int textBytes = std::min(sizeInBytes - kHeaderBytes, stated);
     // Malformed UTF-8 would make JUCE's parser read past the end of the text.
-    if (!isWellFormedUtf8(text, static_cast<size_t>(textBytes)))
+    if (!qm::isWellFormedUtf8(text, static_cast<size_t>(textBytes)))
         return nullptr;
     const auto length = static_cast<std::size_t>(textBytes);
     if (!isPlainDocument(text, strnlen(text, length)))

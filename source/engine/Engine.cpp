@@ -35,7 +35,7 @@ juce::String EngineView::voiceName(int slot) const
 {
     char bytes[kNameBytes];
     profiles[static_cast<size_t>(slot)].name.read(bytes);
-    return nameText(bytes);
+    return qm::nameText(bytes);
 }
 
 Engine::Engine(const ParameterHandles& parameterHandles)

@@ -9,7 +9,7 @@
 #include "engine/FilterBank.h"
 #include "engine/SlotMixer.h"
 #include "engine/SpectralAnalyser.h"
-#include "engine/Utf8.h"
+#include "qm/Utf8.h"
 #include "engine/Voice.h"
 #include "qm/ChannelTable.h"
 

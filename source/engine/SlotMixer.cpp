@@ -1,7 +1,7 @@
 // Slot selection from the channel table, and the per-chunk curve blend.
 #include "engine/SlotMixer.h"
 
-#include "engine/Utf8.h"
+#include "qm/Utf8.h"
 
 #include <cmath>
 #include <cstring>
@@ -65,7 +65,7 @@ void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int gro
 
             char name[kNameBytes];
             qm::loadName(table->name[j], name);
-            makeWellFormedUtf8(name, sizeof(name));
+            qm::makeWellFormedUtf8(name, sizeof(name));
             if (name[0] == 0)
                 nameUnnamedChannel(name, j);
             auto& profile = out.profiles[static_cast<size_t>(j)];

@@ -3,7 +3,7 @@
 // audio around each table it runs ten to forty times as many inputs a second as the
 // processor-level target.
 #include "engine/SlotMixer.h"
-#include "engine/Utf8.h"
+#include "qm/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,11 +39,11 @@ void checkRepair(const char* field, std::size_t capacity)
 {
     char repaired[qm::ChannelTable::kNameBytes] = {};
     std::memcpy(repaired, field, capacity);
-    const bool wasWellFormed = velmar::isWellFormedUtf8(repaired, capacity);
-    velmar::makeWellFormedUtf8(repaired, capacity);
-    require(velmar::isWellFormedUtf8(repaired, capacity));
+    const bool wasWellFormed = qm::isWellFormedUtf8(repaired, capacity);
+    qm::makeWellFormedUtf8(repaired, capacity);
+    require(qm::isWellFormedUtf8(repaired, capacity));
     require(!wasWellFormed || std::memcmp(repaired, field, capacity) == 0);
-    const auto text = velmar::nameText(field, capacity);
+    const auto text = qm::nameText(field, capacity);
     require(std::strncmp(text.toRawUTF8(), repaired, capacity) == 0);
     require(text.getNumBytesAsUTF8() == strnlen(repaired, capacity));
 }
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sum += share;
         char name[velmar::kNameBytes];
         slots.profiles[static_cast<size_t>(i)].name.read(name);
-        require(velmar::isWellFormedUtf8(name, sizeof(name)));
+        require(qm::isWellFormedUtf8(name, sizeof(name)));
         const bool liveChannel = i < velmar::kNumChannels && slots.status[static_cast<size_t>(i)].active == 1;
         require(!liveChannel || name[0] != 0); // an unnamed live channel is called "#n"
     }

@@ -53,9 +53,9 @@ void expectNoHeapUse(const HeapUse& heap, const std::string& where = {})
     {
         char name[velmar::kNameBytes];
         processor.view().profiles[static_cast<size_t>(slot)].name.read(name);
-        if (!velmar::isWellFormedUtf8(name, sizeof(name)))
+        if (!qm::isWellFormedUtf8(name, sizeof(name)))
             return ::testing::AssertionFailure() << "slot " << slot << " holds malformed UTF-8";
-        if (velmar::nameText(name).toStdString() != name)
+        if (qm::nameText(name).toStdString() != name)
             return ::testing::AssertionFailure() << "slot " << slot << " reads back as other text";
     }
     return ::testing::AssertionSuccess();

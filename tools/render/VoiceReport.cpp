@@ -114,7 +114,7 @@ VoiceSummary summariseVoice(const velmar::EngineView& engine, int slot, double s
     VoiceSummary voice;
     char name[velmar::kNameBytes];
     profile.name.read(name);
-    voice.name = velmar::nameText(name);
+    voice.name = qm::nameText(name);
     voice.slot = slot;
     voice.frames = profile.n;
     voice.progress = profile.progress;

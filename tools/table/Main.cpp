@@ -1,7 +1,7 @@
 // velmar-table: shows the automixer's shared channel table as Velmar sees it, and plays scripted
 // automixer scenarios into it so Velmar can be tried in a DAW without an automixer.
 #include "common/Process.h"
-#include "engine/Utf8.h"
+#include "qm/Utf8.h"
 #include "table/TableScript.h"
 #include "table/TableView.h"
 
@@ -42,7 +42,7 @@ int fail(const juce::String& message, int status = kExitFailed)
 /** Bytes from the environment or the file system as text; they need not be well-formed UTF-8. */
 juce::String text(const std::string& bytes)
 {
-    return velmar::nameText(bytes.data(), bytes.size());
+    return qm::nameText(bytes.data(), bytes.size());
 }
 
 /** One look at the table; a failure status when there is nothing Velmar could use. */

@@ -1,7 +1,7 @@
 // The read-only side of velmar-table: the text shown for a table.
 #include "table/TableView.h"
 
-#include "engine/Utf8.h"
+#include "qm/Utf8.h"
 
 namespace velmartools
 {
@@ -40,7 +40,7 @@ juce::String describeTable(const qm::ChannelTable& table, std::uint32_t now)
             ++liveInGroup[group];
         const std::uint32_t level = table.level[c];
         // As Velmar reads a name: the 48th byte always ends it.
-        const juce::String name = velmar::nameText(table.name[c], qm::ChannelTable::kNameLength);
+        const juce::String name = qm::nameText(table.name[c], qm::ChannelTable::kNameLength);
         const juce::String ageText = age < kRecentMs ? juce::String(age) : juce::String("old");
         text << juce::String(c).paddedLeft(' ', kChannelWidth) << "  " << groupName(group).paddedRight(' ', kGroupWidth)
              << juce::String(qm::gainBits(level) / kFullGain, kGainDecimals).paddedLeft(' ', kGainWidth)

@@ -1,12 +1,12 @@
 // Names from other processes are made well-formed before JUCE ever iterates them.
-#include "engine/Utf8.h"
+#include "qm/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using velmar::isWellFormedUtf8;
-using velmar::makeWellFormedUtf8;
+using qm::isWellFormedUtf8;
+using qm::makeWellFormedUtf8;
 
 TEST(Utf8, MalformedBytesBecomeQuestionMarks)
 {

@@ -1,13 +1,14 @@
-// Names arrive as raw bytes from other processes. JUCE's UTF-8 iteration steps over the bytes a
-// lead byte announces without checking them, so a malformed name would be read past its end;
-// every name is made well-formed before it enters the engine, and again before it becomes text.
+// Names travel as raw bytes between processes (the channel table, saved states). JUCE's UTF-8
+// iteration steps over the bytes a lead byte announces without checking them, so a malformed name
+// would be read past its end; every name is made well-formed before a client uses it, and again
+// before it becomes text.
 #pragma once
 
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
 
-namespace velmar
+namespace qm
 {
 /** Replaces every byte that does not belong to a well-formed UTF-8 sequence with '?', in place,
     up to the first NUL. Allocation-free, for the audio thread. */
@@ -27,4 +28,4 @@ juce::String nameText(const char (&bytes)[N])
 {
     return nameText(bytes, N);
 }
-} // namespace velmar
+} // namespace qm

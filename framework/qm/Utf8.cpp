@@ -1,9 +1,9 @@
 // UTF-8 well-formedness (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
-#include "engine/Utf8.h"
+#include "qm/Utf8.h"
 
 #include <string>
 
-namespace velmar
+namespace qm
 {
 namespace
 {
@@ -93,4 +93,4 @@ juce::String nameText(const char* bytes, std::size_t capacity)
     makeWellFormedUtf8(copy.data(), copy.size());
     return juce::String::fromUTF8(copy.data(), static_cast<int>(copy.size()));
 }
-} // namespace velmar
+} // namespace qm
