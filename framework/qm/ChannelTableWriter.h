@@ -1,5 +1,5 @@
-// A small writer for the shared channel table, as an automixer would drive it. Used by the tests
-// and the command-line tools; the plug-in itself only reads the table.
+// A small writer for the shared channel table, as an automixer drives it: QM Automix, the tests
+// and the command-line tools. The equaliser only reads the table.
 #pragma once
 
 #include "qm/ChannelTable.h"

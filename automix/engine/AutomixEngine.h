@@ -1,0 +1,68 @@
+// One QM Automix channel on the audio thread: follows the input's power, trades it with the other
+// channels of its group through the exchange file, glides its gain towards its share and, in
+// automix mode, applies it; then publishes group, level, name and heartbeat in the channel table.
+// Plain C++: no host, no allocation, no lock beyond a try-lock for the name.
+#pragma once
+
+#include "engine/Exchange.h"
+#include "engine/GainSharing.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace automix
+{
+struct AutomixSettings
+{
+    int group = 1;               // 1..4 for A..D
+    bool applyGain = true;       // automix mode; false publishes only and leaves the audio alone
+    float weightDb = 0.0f;       // biases this channel's share
+    bool eqOffByDefault = false; // the table's request bit
+};
+
+/** Where a block publishes: the held channel, or -1 to publish nothing. */
+struct Publication
+{
+    qm::ChannelTable* table = nullptr;
+    Exchange* exchange = nullptr;
+    int channel = -1;
+    std::uint32_t now = 0;
+
+    bool valid() const { return table != nullptr && exchange != nullptr && channel >= 0 && channel < Exchange::kChannels; }
+};
+
+class AutomixEngine
+{
+public:
+    void prepare(double sampleRate);
+
+    /** One block, in place. Silence of the whole group holds the last share. */
+    void process(float* const* audio, int numChannels, int numSamples, const AutomixSettings& settings,
+                 const Publication& publication);
+
+    /** Message thread: the name to publish, at most 47 bytes of well-formed UTF-8. */
+    void setName(const char* utf8);
+
+    /** The share the gain glides towards, and the gain reached at the end of the last block. */
+    float share() const { return shownShare.load(std::memory_order_relaxed); }
+    float gain() const { return shownGain.load(std::memory_order_relaxed); }
+
+private:
+    float groupTotal(float ownPower, const AutomixSettings& settings, const Publication& publication, int& liveChannels) const;
+    void takeNewName();
+    void publish(const AutomixSettings& settings, const Publication& publication, float weightedPower) const;
+
+    PowerFollower power;
+    GainGlide glide;
+    float targetShare = -1.0f; // none yet: the first block starts at an equal share
+    bool started = false;
+
+    std::atomic<bool> nameBusy{false};
+    std::atomic<bool> nameChanged{false};
+    char pendingName[qm::ChannelTable::kNameBytes] = {};
+    char publishedName[qm::ChannelTable::kNameBytes] = {};
+
+    std::atomic<float> shownShare{0.0f};
+    std::atomic<float> shownGain{0.0f};
+};
+} // namespace automix

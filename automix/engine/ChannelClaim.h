@@ -1,0 +1,55 @@
+// How an automixer instance takes one of the table's 64 channels and keeps it: a compare-and-swap
+// on the channel's claim word in the exchange file, so that two instances starting at once, in
+// one process or in several, never hold the same channel.
+#pragma once
+
+#include "engine/Exchange.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace automix
+{
+class ChannelClaim
+{
+public:
+    /** A claim not renewed for this long, and a table channel not beating for this long, is free:
+        long enough that a host which stalls for a moment keeps its channels. */
+    static constexpr std::int32_t kStaleMs = 3000;
+
+    ChannelClaim(qm::ChannelTable* table, Exchange* exchange, std::uint32_t token = newToken());
+    ~ChannelClaim();
+    ChannelClaim(const ChannelClaim&) = delete;
+    ChannelClaim& operator=(const ChannelClaim&) = delete;
+
+    /** Takes the lowest free channel unless one is held (then renews it). The channel, or -1 when
+        none is free or there is no table or exchange file. */
+    int acquire(std::uint32_t now);
+
+    /** Renews the held channel's claim; lock-free, for the audio thread too. False, and nothing
+        held any more, when another instance has taken it over after a long stall. */
+    bool renew(std::uint32_t now);
+
+    /** Gives the channel back: the claim is cleared and the channel leaves every group. */
+    void release();
+
+    int channel() const { return held.load(std::memory_order_relaxed); }
+    bool usable() const { return table != nullptr && exchange != nullptr; }
+    std::uint32_t token() const { return ownToken; }
+
+    /** True when nobody holds the channel: its claim is empty or stale, and the table shows no
+        group for it or a heartbeat older than kStaleMs (a writer that is not one of us). */
+    static bool isFree(const qm::ChannelTable& table, std::uint64_t claimWord, int channel, std::uint32_t now);
+
+    /** A token no other live instance on this machine has: the process id and a count. */
+    static std::uint32_t newToken();
+
+private:
+    std::uint64_t claimWord(std::uint32_t now) const { return (std::uint64_t{ownToken} << 32) | now; }
+
+    qm::ChannelTable* table;
+    Exchange* exchange;
+    std::uint32_t ownToken;
+    std::atomic<int> held{-1};
+};
+} // namespace automix
