@@ -10,9 +10,9 @@ namespace automix
 {
 void AutomixEngine::prepare(double sampleRate)
 {
-    power.prepare(sampleRate);
-    glide.prepare(sampleRate);
-    power.reset();
+    power.prepare(kPowerMs, sampleRate);
+    glide.prepare(kGainMs, sampleRate);
+    power.set(0.0f);
     targetShare = -1.0f;
     started = false;
 }
@@ -86,14 +86,14 @@ void AutomixEngine::process(float* const* audio, int numChannels, int numSamples
             square += audio[ch][i] * audio[ch][i];
         square *= channelScale;
         // A non-finite sample passes through but never poisons the follower.
-        power.pushSquare(std::isfinite(square) ? square : 0.0f);
+        power.step(std::isfinite(square) ? square : 0.0f);
         const float gain = glide.step(targetShare);
         if (settings.applyGain)
             for (int ch = 0; ch < numChannels; ++ch)
                 audio[ch][i] *= gain;
     }
     if (!std::isfinite(power.value()))
-        power.reset();
+        power.set(0.0f);
 
     shownShare.store(targetShare, std::memory_order_relaxed);
     shownGain.store(glide.value(), std::memory_order_relaxed);

@@ -52,8 +52,8 @@ private:
     void takeNewName();
     void publish(const AutomixSettings& settings, const Publication& publication, float weightedPower) const;
 
-    PowerFollower power;
-    GainGlide glide;
+    OnePole power; // of the mean square over the channels
+    OnePole glide; // the gain, towards the share
     float targetShare = -1.0f; // none yet: the first block starts at an equal share
     bool started = false;
 

@@ -15,43 +15,25 @@ constexpr float kIdlePower = 1.0e-8f;
 /** One-pole coefficient for a time constant in milliseconds. */
 float onePoleCoefficient(float milliseconds, double sampleRate);
 
-/** A one-pole follower of the squared signal. */
-class PowerFollower
+/** A one-pole glide towards its input, one sample at a time: the short-term power follows the
+    squared signal with kPowerMs, and the gain follows its share with kGainMs. */
+class OnePole
 {
 public:
-    void prepare(double sampleRate) { coefficient = onePoleCoefficient(kPowerMs, sampleRate); }
-    void reset() { power = 0.0f; }
-
-    float pushSquare(float square)
-    {
-        power += (square - power) * coefficient;
-        return power;
-    }
-    float value() const { return power; }
-
-private:
-    float coefficient = 0.0f;
-    float power = 0.0f;
-};
-
-/** A gain that glides towards its target share, one sample at a time. */
-class GainGlide
-{
-public:
-    explicit GainGlide(float initial = 0.0f) : gain(initial) {}
-    void prepare(double sampleRate) { coefficient = onePoleCoefficient(kGainMs, sampleRate); }
-    void set(float value) { gain = value; }
+    explicit OnePole(float initial = 0.0f) : current(initial) {}
+    void prepare(float milliseconds, double sampleRate) { coefficient = onePoleCoefficient(milliseconds, sampleRate); }
+    void set(float value) { current = value; }
 
     float step(float target)
     {
-        gain += (target - gain) * coefficient;
-        return gain;
+        current += (target - current) * coefficient;
+        return current;
     }
-    float value() const { return gain; }
+    float value() const { return current; }
 
 private:
     float coefficient = 0.0f;
-    float gain;
+    float current;
 };
 
 /** A power weight for a bias in dB: +3 dB doubles the channel's say in the share. */

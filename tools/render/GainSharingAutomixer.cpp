@@ -8,12 +8,12 @@ namespace velmartools
 GainSharingAutomixer::GainSharingAutomixer(int numChannels, double sampleRate)
     : powers(static_cast<size_t>(numChannels)),
       gains(static_cast<size_t>(numChannels),
-            automix::GainGlide(numChannels > 0 ? 1.0f / static_cast<float>(numChannels) : 0.0f))
+            automix::OnePole(numChannels > 0 ? 1.0f / static_cast<float>(numChannels) : 0.0f))
 {
     for (auto& power : powers)
-        power.prepare(sampleRate);
+        power.prepare(automix::kPowerMs, sampleRate);
     for (auto& gain : gains)
-        gain.prepare(sampleRate);
+        gain.prepare(automix::kGainMs, sampleRate);
 }
 
 void GainSharingAutomixer::process(const float* const* inputs, int n, float* mix)
@@ -29,7 +29,7 @@ void GainSharingAutomixer::process(const float* const* inputs, int n, float* mix
         for (size_t c = 0; c < channels; ++c)
         {
             const float x = inputs[c][i];
-            total += powers[c].pushSquare(x * x);
+            total += powers[c].step(x * x);
         }
         float out = 0.0f;
         for (size_t c = 0; c < channels; ++c)

@@ -22,7 +22,7 @@ public:
     float gain(int channel) const { return gains[static_cast<std::size_t>(channel)].value(); }
 
 private:
-    std::vector<automix::PowerFollower> powers;
-    std::vector<automix::GainGlide> gains;
+    std::vector<automix::OnePole> powers;
+    std::vector<automix::OnePole> gains;
 };
 } // namespace velmartools
