@@ -38,7 +38,6 @@ inline const juce::Identifier name{"name"}, frames{"n"}, pitch{"f0"}, spectrum{"
 // sit far above any real project and keep the audio thread's restore scan (slots x voices) small.
 constexpr int kMaxSavedVoices = 256;
 constexpr int kMaxListedNames = 1024;
-constexpr std::size_t kMaxDocumentBytes = 16u << 20;
 
 /** What one state holds. `parameters` is the document's tree without its voices; it keeps the
     "eqOff" and "eqOn" properties, as the live tree does. */
@@ -53,18 +52,6 @@ struct DecodedState
 /** Decodes JUCE's binary XML wrapper around a "QMVelmar" document (root compared ignoring case).
     Nothing when the bytes are not a state that our own writer could have produced. */
 std::optional<DecodedState> decodeState(const void* data, int sizeInBytes);
-
-/** True when the XML text holds nothing our writer never produces: no processing instruction
-    after the declaration, no DOCTYPE, comment or CDATA, no entity references but the five
-    predefined and numeric ones (JUCE 7's parser loops for ever on some of those), and no more
-    text, or references within one value, than JUCE's parser reads in a moment. */
-bool isPlainDocument(const char* text, std::size_t size);
-
-/** A number as our writer spells it, read without JUCE's reader, which overflows a signed integer
-    on a long run of digits. Leading white space and one '+' are skipped and what follows the
-    number is ignored, as JUCE does; "nan" and "inf" read as such, a value beyond the double
-    range as an infinity, and text with no number as 0. */
-double numberFrom(const juce::String& text);
 
 /** The first maxParts parts of the text split at every single occurrence of the separator, empty
     parts kept; linear in the text. */

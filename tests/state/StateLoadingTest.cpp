@@ -4,6 +4,7 @@
 #include "support/Harness.h"
 #include "support/Signals.h"
 #include "support/StateBlocks.h"
+#include "qm/StateDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +135,8 @@ TEST(StateDocument, NumbersAreReadAsJuceWouldWithoutItsReader)
         {"-1e400", -inf}, {"-inf", -inf}, {"", 0.0}, {"abc", 0.0}, {"+-1", 0.0}, {"-", 0.0},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(velmar::numberFrom(juce::String(text)), expected) << '"' << text << '"';
-    EXPECT_TRUE(std::isnan(velmar::numberFrom("NaN")));
+        EXPECT_EQ(qm::numberFrom(juce::String(text)), expected) << '"' << text << '"';
+    EXPECT_TRUE(std::isnan(qm::numberFrom("NaN")));
 
     // A voice per field holding a long digit run or a non-number, and a parameter holding one.
     auto voice = [](const std::string& name, const std::string& n, const std::string& f0, const std::string& band0) {
