@@ -11,14 +11,13 @@ out="${2:?output folder}"
 render="$build/tools/velmar-render"
 [[ -x "$render" ]] || { echo "render-demo: $render is not built" >&2; exit 1; }
 
-# The committed microphones are FLAC (small); the renderer reads WAV and AIFF.
-mkdir -p "$out/mics"
+# The committed microphones are FLAC; the renderer reads them as they are.
+mkdir -p "$out"
 args=()
 while read -r name _voice _pitch _mic; do
     [[ -z "$name" || "$name" == \#* ]] && continue
     lower="$(echo "$name" | tr '[:upper:]' '[:lower:]')"
-    sox "$here/mic-$lower.flac" "$out/mics/$lower.wav"
-    args+=(--mic "$name=$out/mics/$lower.wav")
+    args+=(--mic "$name=$here/mic-$lower.flac")
 done < "$here/talkers.txt"
 
 # The window picture is drawn off-screen; a virtual display is used when there is none, as a

@@ -65,6 +65,14 @@ bool setBlockSize(const juce::String& text, RenderOptions& options, juce::String
     return true;
 }
 
+bool setBits(const juce::String& text, RenderOptions& options, juce::String& error)
+{
+    options.bits = parseSampleDepth(text);
+    if (!options.bits)
+        error = "--bits must be 16, 24 or 32f, got '" + text + "'";
+    return options.bits.has_value();
+}
+
 /** The options that take one file name, and where each one goes. */
 juce::File* fileOption(const juce::String& flag, RenderOptions& options)
 {
@@ -112,7 +120,8 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
             options.quiet = true;
             continue;
         }
-        const bool takesValue = arg == "--mic" || arg == "--param" || arg == "--block" || fileOption(arg, options);
+        const bool takesValue =
+            arg == "--mic" || arg == "--param" || arg == "--block" || arg == "--bits" || fileOption(arg, options);
         if (takesValue && !hasValue)
         {
             error = arg + " needs a value";
@@ -137,6 +146,11 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
         else if (arg == "--block")
         {
             if (!setBlockSize(args[++i], options, error))
+                return false;
+        }
+        else if (arg == "--bits")
+        {
+            if (!setBits(args[++i], options, error))
                 return false;
         }
         else if (auto* file = fileOption(arg, options))
@@ -191,17 +205,19 @@ juce::String parameterHelp()
 
 juce::String renderUsage()
 {
-    return juce::String(R"(usage: velmar-render IN.wav -o OUT.wav [options]
+    return juce::String(R"(usage: velmar-render IN -o OUT.wav [options]
        velmar-render --mic NAME=FILE --mic NAME=FILE ... -o OUT.wav [options]
 
 Runs the Velmar adaptive speech EQ over audio files, offline.
 
-  IN.wav                 process one file as a single voice (the whole bus)
+  IN                     process one file as a single voice (the whole bus)
   --mic NAME=FILE        one microphone per talker; a built-in gain-sharing automixer
                          mixes them and publishes its gains and the talkers' names in
                          a private channel table (group A), so Velmar follows each talker
                          by name
-  -o, --output FILE      the processed audio (.wav or .aiff)
+  -o, --output FILE      the processed audio: .wav, .aiff or .flac
+  --bits 16|24|32f       the depth of the audio outputs (32-bit float in WAV only); by
+                         default the input's, 24-bit for MP3 and Ogg Vorbis inputs
   --dry-out FILE         the automixer's mix before the EQ, for comparison
   --param ID=VALUE       )")
            + parameterHelp() + R"(  --block N              processing block size in samples (default 512)
@@ -215,8 +231,9 @@ Runs the Velmar adaptive speech EQ over audio files, offline.
   -q, --quiet            no progress bar and no summary
   -h, --help             this text
 
-Inputs: WAV or AIFF, mono or stereo. Microphones at another sample rate than the first
-one are resampled to it (a note says so). Outputs appear only when complete.
+Inputs: WAV, AIFF, FLAC, Ogg Vorbis or MP3, mono or stereo. Microphones at another
+sample rate than the first one are resampled to it (a note says so). Outputs appear
+only when complete.
 Exit status: 0 done, 1 failed, 2 wrong command line.
 )";
 }

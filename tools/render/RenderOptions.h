@@ -1,8 +1,11 @@
 // The renderer's command line: what to read, what to write and how to set the processor.
 #pragma once
 
+#include "render/AudioFiles.h"
+
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <vector>
 
 namespace velmartools
@@ -35,6 +38,7 @@ struct RenderOptions
     juce::File stateIn, stateOut, report, picture, spectra;
     std::vector<ParameterSetting> parameters;
     int blockSize = kDefaultBlock;
+    std::optional<SampleDepth> bits; // the outputs' depth; unset keeps the input's
     bool quiet = false;
     bool help = false;
 

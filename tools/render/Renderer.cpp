@@ -12,9 +12,11 @@
 #include "render/SpectraPicture.h"
 #include "render/VoiceReport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <unistd.h>
+#include <utility>
 
 namespace velmartools
 {
@@ -31,6 +33,7 @@ struct Inputs
 {
     juce::AudioBuffer<float> audio;
     double sampleRate = 0.0;
+    SampleDepth depth = SampleDepth::int16; // the deepest input's
 };
 
 class Job
@@ -66,11 +69,8 @@ private:
             if (*file != juce::File() && !checkOutputPath(*file, error))
                 return false;
         for (const auto* file : {&options.output, &options.dryOutput})
-            if (*file != juce::File() && outputFormatFor(*file) == nullptr)
-            {
-                error = "cannot write '" + file->getFullPathName() + "': the name must end in .wav or .aiff";
+            if (*file != juce::File() && !checkOutputFormat(*file, options.bits, error))
                 return false;
-            }
         if (options.dryOutput != juce::File() && !options.automix())
         {
             error = "--dry-out needs --mic inputs (the whole-bus input is already the dry signal)";
@@ -92,6 +92,7 @@ private:
         }
         inputs.audio = std::move(loaded.samples);
         inputs.sampleRate = loaded.sampleRate;
+        inputs.depth = loaded.depth;
         return true;
     }
 
@@ -105,6 +106,7 @@ private:
             if (!loadAudio(mic.file, loaded, error))
                 return false;
             auto mono = toMono(loaded.samples);
+            inputs.depth = std::max(inputs.depth, loaded.depth);
             if (mics.empty())
                 inputs.sampleRate = loaded.sampleRate;
             else if (loaded.sampleRate != inputs.sampleRate)
@@ -261,10 +263,10 @@ private:
 
     bool writeOutputs()
     {
-        if (options.output != juce::File() && !writeAudio(options.output, output, inputs.sampleRate, error))
-            return false;
-        if (options.dryOutput != juce::File() && !writeAudio(options.dryOutput, dry, inputs.sampleRate, error))
-            return false;
+        for (const auto& [file, audio] : {std::pair{&options.output, &output}, std::pair{&options.dryOutput, &dry}})
+            if (*file != juce::File()
+                && !writeAudio(*file, *audio, inputs.sampleRate, outputDepth(*file, options.bits, inputs.depth), error))
+                return false;
         if (options.stateOut != juce::File())
         {
             juce::MemoryBlock state;
