@@ -16,12 +16,14 @@ namespace
 constexpr double kRate = 44100.0;
 constexpr int kLength = 22050;
 
-/** A stereo talker, the right channel quieter, so channel order and level both show. */
+/** A stereo talker, the right channel quieter, so channel order and level both show. The left
+    one peaks near full scale: rounding faults show only in the top half. */
 juce::AudioBuffer<float> stereoSpeech()
 {
-    const auto voice = testsignals::talker(150.0, 700.0, 2500.0, 0.3f, kLength, kRate, 11);
+    auto voice = testsignals::talker(150.0, 700.0, 2500.0, 0.3f, kLength, kRate, 11);
+    const float peak = juce::FloatVectorOperations::findMaximum(voice.data(), kLength);
     juce::AudioBuffer<float> audio(2, kLength);
-    audio.copyFrom(0, 0, voice.data(), kLength);
+    audio.copyFrom(0, 0, voice.data(), kLength, 0.95f / peak);
     audio.copyFrom(1, 0, voice.data(), kLength, 0.5f);
     return audio;
 }

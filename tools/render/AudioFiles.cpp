@@ -4,7 +4,10 @@
 
 #include "codecs/AudioCodecs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace velmartools
 {
@@ -41,6 +44,38 @@ SampleDepth depthOf(const juce::AudioFormatReader& reader)
 bool holdsDepth(juce::AudioFormat& format, SampleDepth depth)
 {
     return format.getPossibleBitDepths().contains(bitsOf(depth));
+}
+
+/** Integer samples rounded to the nearest step of the depth. JUCE's own conversion scales by
+    2^31 - 1 and then drops the low bits, which takes one step off every sample in the top half of
+    the scale, so a file read and written back at its own depth would not come back unchanged. */
+bool writeRounded(juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio, int bits)
+{
+    constexpr int kChunk = 4096;
+    const int channels = audio.getNumChannels();
+    const double scale = std::ldexp(1.0, bits - 1);
+    const int shift = kBits32 - bits; // the writers take samples in the top bits of an int
+    std::vector<std::vector<int>> chunk(static_cast<size_t>(channels), std::vector<int>(kChunk));
+    std::vector<const int*> pointers(static_cast<size_t>(channels) + 1, nullptr);
+    for (int start = 0; start < audio.getNumSamples(); start += kChunk)
+    {
+        const int n = std::min(kChunk, audio.getNumSamples() - start);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = audio.getReadPointer(c, start);
+            auto& out = chunk[static_cast<size_t>(c)];
+            for (int i = 0; i < n; ++i)
+            {
+                const double sample = std::isfinite(in[i]) ? in[i] * scale : 0.0;
+                const auto step = static_cast<int>(std::clamp(std::round(sample), -scale, scale - 1.0));
+                out[static_cast<size_t>(i)] = static_cast<int>(static_cast<unsigned int>(step) << shift);
+            }
+            pointers[static_cast<size_t>(c)] = out.data();
+        }
+        if (!writer.write(pointers.data(), n))
+            return false;
+    }
+    return true;
 }
 
 /** A failing disk does not always make the writer fail: a PCM file must hold all its samples,
@@ -236,7 +271,9 @@ bool writeAudio(const juce::File& target, const juce::AudioBuffer<float>& audio,
             if (writer == nullptr)
                 return false;
             stream.release(); // the writer owns it now
-            const bool written = writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+            const bool written = depth == SampleDepth::float32
+                                     ? writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples())
+                                     : writeRounded(*writer, audio, bits);
             writer.reset(); // finishes the header and closes the file
             return written && isComplete(*format, temporary, audio, depth);
         },
