@@ -4,6 +4,7 @@
 #include "qm/ChannelTable.h"
 #include "render/ParameterValues.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmartools
@@ -28,6 +29,16 @@ bool splitPair(const juce::String& text, juce::String& left, juce::String& right
     return left.isNotEmpty();
 }
 
+/** A talker name fits the channel table's name field and is not given twice. */
+bool checkTalkerName(const juce::String& name, const juce::StringArray& earlier, juce::String& error)
+{
+    if (static_cast<int>(name.getNumBytesAsUTF8()) > RenderOptions::kMaxNameBytes)
+        error = "talker name '" + name + "' is longer than " + juce::String(RenderOptions::kMaxNameBytes) + " bytes";
+    else if (earlier.contains(name))
+        error = "talker name '" + name + "' is given twice";
+    return error.isEmpty();
+}
+
 bool addMicrophone(const juce::String& text, RenderOptions& options, juce::String& error)
 {
     juce::String name, path;
@@ -36,19 +47,38 @@ bool addMicrophone(const juce::String& text, RenderOptions& options, juce::Strin
         error = "--mic needs NAME=FILE, got '" + text + "'";
         return false;
     }
-    if (static_cast<int>(name.getNumBytesAsUTF8()) > RenderOptions::kMaxNameBytes)
-    {
-        error = "talker name '" + name + "' is longer than " + juce::String(RenderOptions::kMaxNameBytes)
-                + " bytes";
-        return false;
-    }
+    juce::StringArray earlier;
     for (const auto& mic : options.mics)
-        if (mic.name == name)
+        earlier.add(mic.name);
+    if (!checkTalkerName(name, earlier, error))
+        return false;
+    options.mics.push_back({name, pathArgument(path)});
+    return true;
+}
+
+constexpr const char* kSkippedTrack = "-";
+
+bool setTrackNames(const juce::String& text, RenderOptions& options, juce::String& error)
+{
+    options.trackNames = juce::StringArray::fromTokens(text, ",", "");
+    juce::StringArray earlier;
+    for (auto& name : options.trackNames)
+    {
+        name = name.trim();
+        if (name.isEmpty())
         {
-            error = "talker name '" + name + "' is given twice";
+            error = "--names has an empty name in '" + text + "' (use - to leave a channel out)";
             return false;
         }
-    options.mics.push_back({name, pathArgument(path)});
+        if (name != kSkippedTrack && !checkTalkerName(name, earlier, error))
+            return false;
+        earlier.add(name);
+    }
+    if (earlier.size() == std::count(earlier.begin(), earlier.end(), juce::String(kSkippedTrack)))
+    {
+        error = "--names leaves every channel out";
+        return false;
+    }
     return true;
 }
 
@@ -79,7 +109,7 @@ juce::File* fileOption(const juce::String& flag, RenderOptions& options)
     const std::pair<const char*, juce::File*> files[] = {
         {"-o", &options.output},          {"--output", &options.output},     {"--dry-out", &options.dryOutput},
         {"--state-in", &options.stateIn}, {"--state-out", &options.stateOut}, {"--report", &options.report},
-        {"--picture", &options.picture},  {"--spectra", &options.spectra},
+        {"--picture", &options.picture},  {"--spectra", &options.spectra},    {"--multitrack", &options.multitrack},
     };
     for (const auto& [name, file] : files)
         if (flag == name)
@@ -89,10 +119,14 @@ juce::File* fileOption(const juce::String& flag, RenderOptions& options)
 
 bool checkComplete(const RenderOptions& options, juce::String& error)
 {
-    if (options.input != juce::File() && options.automix())
-        error = "give either one input file or --mic NAME=FILE inputs, not both";
-    else if (options.input == juce::File() && !options.automix())
-        error = "no input: give a file to process, or --mic NAME=FILE for each microphone";
+    const int sources = (options.input != juce::File() ? 1 : 0) + (options.mics.empty() ? 0 : 1)
+                        + (options.multitrack != juce::File() ? 1 : 0);
+    if (sources > 1)
+        error = "give one input file, --mic NAME=FILE inputs or --multitrack FILE, not several of them";
+    else if (sources == 0)
+        error = "no input: give a file to process, --mic NAME=FILE for each microphone or --multitrack FILE";
+    else if (!options.trackNames.isEmpty() && options.multitrack == juce::File())
+        error = "--names names the channels of a --multitrack file; there is none";
     else if (static_cast<int>(options.mics.size()) > qm::ChannelTable::kChannels)
         error = "at most " + juce::String(qm::ChannelTable::kChannels) + " microphones";
     else if (options.output == juce::File() && options.dryOutput == juce::File() && options.report == juce::File()
@@ -120,8 +154,8 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
             options.quiet = true;
             continue;
         }
-        const bool takesValue =
-            arg == "--mic" || arg == "--param" || arg == "--block" || arg == "--bits" || fileOption(arg, options);
+        const bool takesValue = arg == "--mic" || arg == "--param" || arg == "--block" || arg == "--bits"
+                                || arg == "--names" || fileOption(arg, options);
         if (takesValue && !hasValue)
         {
             error = arg + " needs a value";
@@ -148,6 +182,11 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
             if (!setBlockSize(args[++i], options, error))
                 return false;
         }
+        else if (arg == "--names")
+        {
+            if (!setTrackNames(args[++i], options, error))
+                return false;
+        }
         else if (arg == "--bits")
         {
             if (!setBits(args[++i], options, error))
@@ -164,7 +203,8 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
         }
         else if (options.input != juce::File())
         {
-            error = "more than one input file ('" + arg + "'); use --mic NAME=FILE for several microphones";
+            error = "more than one input file ('" + arg
+                    + "'); use --mic NAME=FILE or --multitrack FILE for several microphones";
             return false;
         }
         else
@@ -173,6 +213,30 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
         }
     }
     return checkComplete(options, error);
+}
+
+bool multitrackTalkers(const RenderOptions& options, int channels, juce::StringArray& talkers, juce::String& error)
+{
+    const auto file = "'" + options.multitrack.getFullPathName() + "'";
+    if (!options.trackNames.isEmpty() && options.trackNames.size() != channels)
+    {
+        error = "--names gives " + juce::String(options.trackNames.size()) + " names but " + file + " has "
+                + juce::String(channels) + " channels";
+        return false;
+    }
+    talkers.clear();
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto name = options.trackNames.isEmpty() ? "Mic " + juce::String(c + 1) : options.trackNames[c];
+        talkers.add(name == kSkippedTrack ? juce::String() : name);
+    }
+    if (channels - std::count(talkers.begin(), talkers.end(), juce::String()) > qm::ChannelTable::kChannels)
+    {
+        error = file + " has " + juce::String(channels) + " channels; at most "
+                + juce::String(qm::ChannelTable::kChannels) + " microphones (leave some out with --names and -)";
+        return false;
+    }
+    return true;
 }
 
 namespace
@@ -207,6 +271,7 @@ juce::String renderUsage()
 {
     return juce::String(R"(usage: velmar-render IN -o OUT.wav [options]
        velmar-render --mic NAME=FILE --mic NAME=FILE ... -o OUT.wav [options]
+       velmar-render --multitrack FILE [--names A,B,...] -o OUT.wav [options]
 
 Runs the Velmar adaptive speech EQ over audio files, offline.
 
@@ -215,6 +280,9 @@ Runs the Velmar adaptive speech EQ over audio files, offline.
                          mixes them and publishes its gains and the talkers' names in
                          a private channel table (group A), so Velmar follows each talker
                          by name
+  --multitrack FILE      one file with a microphone on each channel, mixed as --mic
+  --names A,B,...        the talkers on the multitrack's channels, in order; - leaves a
+                         channel out (default: Mic 1, Mic 2, ...)
   -o, --output FILE      the processed audio: .wav, .aiff or .flac
   --bits 16|24|32f       the depth of the audio outputs (32-bit float in WAV only); by
                          default the input's, 24-bit for MP3 and Ogg Vorbis inputs

@@ -32,7 +32,9 @@ struct RenderOptions
     static constexpr int kMaxNameBytes = 47; // a table name field holds 47 bytes and its NUL
 
     juce::File input;                 // whole-bus mode
-    std::vector<Microphone> mics;     // automix mode
+    std::vector<Microphone> mics;     // automix mode, one file per microphone
+    juce::File multitrack;            // automix mode, one channel per microphone
+    juce::StringArray trackNames;     // the multitrack's channels in order; "-" leaves one out
     juce::File output;                // processed audio
     juce::File dryOutput;             // the automixer's mix before the EQ
     juce::File stateIn, stateOut, report, picture, spectra;
@@ -42,8 +44,13 @@ struct RenderOptions
     bool quiet = false;
     bool help = false;
 
-    bool automix() const { return !mics.empty(); }
+    bool automix() const { return !mics.empty() || multitrack != juce::File(); }
 };
+
+/** The talkers' names for a multitrack file's channels, in order, with "" for a channel left out:
+    the --names given, or "Mic 1", "Mic 2", ... False with a one-line reason when the names do not
+    match the channels or leave more microphones than the channel table holds. */
+bool multitrackTalkers(const RenderOptions& options, int channels, juce::StringArray& talkers, juce::String& error);
 
 /** Parses the arguments after the program name. False with a one-line reason in error. */
 bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options, juce::String& error);

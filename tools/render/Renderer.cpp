@@ -43,11 +43,10 @@ public:
 
     int run()
     {
-        if (!checkOutputs() || !(options.automix() ? loadMicrophones() : loadBus()) || !prepare() || !process()
-            || !writeOutputs())
+        if (!checkOutputs() || !loadInputs() || !prepare() || !process() || !writeOutputs())
         {
             std::cerr << "velmar-render: " << error << "\n";
-            return kExitFailed;
+            return failureStatus;
         }
         if (!options.quiet)
             std::cout << summaryText(voices);
@@ -73,10 +72,17 @@ private:
                 return false;
         if (options.dryOutput != juce::File() && !options.automix())
         {
-            error = "--dry-out needs --mic inputs (the whole-bus input is already the dry signal)";
+            error = "--dry-out needs --mic or --multitrack inputs (the whole-bus input is already the dry signal)";
             return false;
         }
         return true;
+    }
+
+    bool loadInputs()
+    {
+        if (options.multitrack != juce::File())
+            return loadMultitrack();
+        return options.automix() ? loadMicrophones() : loadBus();
     }
 
     bool loadBus()
@@ -99,7 +105,6 @@ private:
     bool loadMicrophones()
     {
         std::vector<juce::AudioBuffer<float>> mics;
-        int length = 0;
         for (const auto& mic : options.mics)
         {
             LoadedAudio loaded;
@@ -115,15 +120,49 @@ private:
                      + juce::String(inputs.sampleRate) + " Hz like the first microphone");
                 mono = resample(mono, loaded.sampleRate, inputs.sampleRate);
             }
-            length = std::max(length, mono.getNumSamples());
             mics.push_back(std::move(mono));
+            talkers.add(mic.name);
         }
-        // Shorter microphones are silent for the rest of the conversation.
+        gatherMicrophones(mics);
+        return true;
+    }
+
+    /** Each named channel of one file is one microphone, in the file's order. */
+    bool loadMultitrack()
+    {
+        LoadedAudio loaded;
+        if (!loadAudio(options.multitrack, loaded, error))
+            return false;
+        juce::StringArray names;
+        if (!multitrackTalkers(options, loaded.samples.getNumChannels(), names, error))
+        {
+            failureStatus = kExitUsage;
+            return false;
+        }
+        std::vector<juce::AudioBuffer<float>> mics;
+        for (int c = 0; c < names.size(); ++c)
+            if (names[c].isNotEmpty())
+            {
+                mics.emplace_back(1, loaded.samples.getNumSamples());
+                mics.back().copyFrom(0, 0, loaded.samples, c, 0, loaded.samples.getNumSamples());
+                talkers.add(names[c]);
+            }
+        inputs.sampleRate = loaded.sampleRate;
+        inputs.depth = loaded.depth;
+        gatherMicrophones(mics);
+        return true;
+    }
+
+    /** One bus channel per microphone; shorter microphones are silent for the rest. */
+    void gatherMicrophones(const std::vector<juce::AudioBuffer<float>>& mics)
+    {
+        int length = 0;
+        for (const auto& mic : mics)
+            length = std::max(length, mic.getNumSamples());
         inputs.audio.setSize(static_cast<int>(mics.size()), length);
         inputs.audio.clear();
         for (size_t m = 0; m < mics.size(); ++m)
             inputs.audio.copyFrom(static_cast<int>(m), 0, mics[m], 0, 0, mics[m].getNumSamples());
-        return true;
     }
 
     bool prepare()
@@ -235,8 +274,7 @@ private:
     {
         const auto now = juce::Time::getMillisecondCounter();
         for (int m = 0; m < automixer.numChannels(); ++m)
-            writer.setChannel(m, kAutomixGroup, automixer.gain(m),
-                              options.mics[static_cast<size_t>(m)].name.toRawUTF8(), now);
+            writer.setChannel(m, kAutomixGroup, automixer.gain(m), talkers[m].toRawUTF8(), now);
     }
 
     /** Redraws the bar only when the percentage moves. */
@@ -255,7 +293,7 @@ private:
     void collectVoices()
     {
         if (options.automix())
-            for (int m = 0; m < static_cast<int>(options.mics.size()); ++m)
+            for (int m = 0; m < talkers.size(); ++m)
                 voices.push_back(summariseVoice(processor.view(), m, inputs.sampleRate));
         else
             voices.push_back(summariseVoice(processor.view(), velmar::kWholeBusSlot, inputs.sampleRate));
@@ -316,6 +354,8 @@ private:
     VelmarProcessor processor;
     qm::ChannelTableWriter writer;
     Inputs inputs;
+    juce::StringArray talkers; // automix mode: the name of each bus channel's microphone
+    int failureStatus = kExitFailed;
     juce::AudioBuffer<float> output, dry;
     std::vector<VoiceSummary> voices;
     int shownPercent = -1;
