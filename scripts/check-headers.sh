@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The compile line of one of our own files, without its dependency file, object and source.
 ninja -C "$build" -t commands tools/libvelmar-tools-common.a > "$work/commands"
-command="$(grep -m1 'common/TableView.cpp' "$work/commands")"
+command="$(grep -m1 'common/Process.cpp' "$work/commands")"
 flags="$(sed -E 's/ -MD -MT [^ ]+ -MF [^ ]+//; s/ -o [^ ]+//; s/ -c [^ ]+$//' <<< "$command")"
 
 failed=0

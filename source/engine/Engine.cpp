@@ -244,23 +244,28 @@ void Engine::updateCurve(int slot)
     status.pitchHz = profile.pitchCount >= kPitchShownAfter ? std::exp2(voice.logPitch) : 0.0f;
 }
 
+namespace
+{
+/** Swaps in the voices waiting to be taken over, under the lock; a loaded state's request to
+    forget what the slots learned goes with them in the same step. The previous list comes back
+    in voices, to be freed outside the lock. */
+void swapInSavedVoices(Engine& engine, std::vector<SavedVoice>& voices, bool fromLoadedState)
+{
+    const juce::SpinLock::ScopedLockType lock(engine.savedLock);
+    engine.savedVoices.swap(voices);
+    engine.savedPending.store(!engine.savedVoices.empty());
+    if (fromLoadedState)
+        engine.stateLoaded.store(1);
+}
+} // namespace
+
 void Engine::replaceSavedVoices(std::vector<SavedVoice> voices)
 {
-    {
-        const juce::SpinLock::ScopedLockType lock(savedLock);
-        savedVoices.swap(voices);
-        savedPending.store(!savedVoices.empty());
-    }
-    // The previous list is freed here, outside the lock.
+    swapInSavedVoices(*this, voices, false);
 }
 
 void Engine::handOverLoadedVoices(std::vector<SavedVoice> voices)
 {
-    {
-        const juce::SpinLock::ScopedLockType lock(savedLock);
-        savedVoices.swap(voices);
-        savedPending.store(!savedVoices.empty());
-        stateLoaded.store(1);
-    }
+    swapInSavedVoices(*this, voices, true);
 }
 } // namespace velmar
