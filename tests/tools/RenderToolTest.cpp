@@ -339,6 +339,16 @@ TEST_F(RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
         {{"@in.wav", "-o", "@out.wav", "--param", "amount"}, "--param needs ID=VALUE", 2},
         {{"@in.wav", "-o"}, "-o needs a value", 2},
         {{"@in.wav", "-o", "@out.wav", "--loud"}, "unknown option '--loud'", 2},
+        {{"@in.wav", "@three.wav", "-o", "@out.wav"}, "more than one input file ('three.wav'); use --out-dir", 2},
+        {{"@in.wav", "-j", "2", "-o", "@out.wav"}, "-j runs several files of a batch at once; it needs --out-dir", 2},
+        {{"--out-dir", "@outs", "@in.wav", "-j", "0"}, "-j must be a whole number from 1 to 64, got '0'", 2},
+        {{"--out-dir", "@outs"}, "no input: give the files (or folders of files)", 2},
+        {{"--out-dir", "@outs", "--mic", "A=@in.wav"}, "--mic and --multitrack make one mix", 2},
+        {{"--out-dir", "@outs", "@in.wav", "-o", "@out.wav"}, "are for a single render", 2},
+        {{"--out-dir", "@outs", "@in.wav", "--report", "@r.json"}, "are for a single render", 2},
+        {{"--out-dir", "@", "@in.wav"}, "into its own folder would replace it", 2},
+        {{"--out-dir", "@outs", "@in.wav", "@in.wav"}, "would both be written to", 2},
+        {{"--out-dir", "@outs", "@folder.wav"}, "folder.wav' holds no WAV, AIFF, FLAC, Ogg Vorbis or MP3 files", 2},
     };
     for (const auto& c : cases)
     {

@@ -114,6 +114,11 @@ std::optional<SampleDepth> parseSampleDepth(const juce::String& text)
     return std::nullopt;
 }
 
+juce::String sampleDepthText(SampleDepth depth)
+{
+    return depth == SampleDepth::float32 ? "32f" : juce::String(bitsOf(depth));
+}
+
 bool loadAudio(const juce::File& file, LoadedAudio& audio, juce::String& error)
 {
     if (file.isDirectory())

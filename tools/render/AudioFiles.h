@@ -29,6 +29,9 @@ juce::AudioFormatManager& audioFormats();
 /** "16", "24" or "32f", as --bits takes them. */
 std::optional<SampleDepth> parseSampleDepth(const juce::String& text);
 
+/** The --bits spelling of a depth. */
+juce::String sampleDepthText(SampleDepth depth);
+
 /** Reads a whole WAV, AIFF, FLAC, Ogg Vorbis or MP3 file. False with a one-line reason for a
     missing, unreadable, damaged or empty file. */
 bool loadAudio(const juce::File& file, LoadedAudio& audio, juce::String& error);

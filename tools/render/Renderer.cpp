@@ -8,11 +8,14 @@
 #include "qm/ChannelTableWriter.h"
 #include "render/AudioFiles.h"
 #include "render/GainSharingAutomixer.h"
+#include "render/Loudness.h"
 #include "render/ParameterValues.h"
+#include "render/ProgressBar.h"
 #include "render/SpectraPicture.h"
 #include "render/VoiceReport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <unistd.h>
@@ -24,7 +27,6 @@ namespace
 {
 constexpr double kTimerSeconds = 0.1; // the processor's message-thread timer period
 constexpr int kAutomixGroup = 1;      // the tool's automixer publishes in group A
-constexpr int kProgressWidth = 40;    // characters of the progress bar
 constexpr double kPercent = 100.0;
 constexpr int kEditorSettleMs = 300;  // lets the editor's 33 ms timers poll the processor
 
@@ -48,8 +50,10 @@ public:
             std::cerr << "velmar-render: " << error << "\n";
             return failureStatus;
         }
-        if (!options.quiet)
-            std::cout << summaryText(voices);
+        if (options.batchChild)
+            std::cout << "done " << loudnessAndSpeed() << "\n";
+        else if (!options.quiet)
+            std::cout << summaryText(voices) << "loudness and speed: " << loudnessAndSpeed() << "\n";
         return kExitOk;
     }
 
@@ -217,8 +221,8 @@ private:
         const int length = inputs.audio.getNumSamples();
         const int channels = options.automix() ? 1 : inputs.audio.getNumChannels();
         output.setSize(channels, length);
-        if (options.dryOutput != juce::File())
-            dry.setSize(1, length);
+        if (options.automix())
+            dry.setSize(1, length); // the automixer's mix is the input the output's loudness is compared with
         const auto timerSamples = static_cast<int>(kTimerSeconds * inputs.sampleRate);
         GainSharingAutomixer automixer(inputs.audio.getNumChannels(), inputs.sampleRate);
         std::vector<const float*> micPointers(static_cast<size_t>(inputs.audio.getNumChannels()));
@@ -226,6 +230,7 @@ private:
         juce::MidiBuffer midi;
         const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) != 0;
         int sinceTimer = 0;
+        const auto started = std::chrono::steady_clock::now();
 
         for (int position = 0; position < length; position += options.blockSize)
         {
@@ -242,8 +247,7 @@ private:
                     micPointers[static_cast<size_t>(m)] = inputs.audio.getReadPointer(m, position);
                 automixer.process(micPointers.data(), n, block.getWritePointer(0));
                 publish(automixer);
-                if (dry.getNumSamples() > 0)
-                    dry.copyFrom(0, position, block, 0, 0, n);
+                dry.copyFrom(0, position, block, 0, 0, n);
             }
             else
                 for (int c = 0; c < channels; ++c)
@@ -260,13 +264,66 @@ private:
                 sinceTimer -= timerSamples;
                 processor.timerCallback();
             }
-            if (showProgress)
-                drawProgress(static_cast<double>(position + n) / length);
+            const double done = static_cast<double>(position + n) / length;
+            if (options.batchChild)
+                reportProgress(done);
+            else if (showProgress)
+                progress.show(done, "rendering");
         }
-        if (showProgress)
-            std::cerr << "\n";
+        progress.finish();
+        processingSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         collectVoices();
+        measureLoudness();
         return true;
+    }
+
+    /** A batch reads its files' progress from their standard output, a line per percent. */
+    void reportProgress(double fraction)
+    {
+        const int percent = juce::roundToInt(fraction * kPercent);
+        if (percent != reportedPercent)
+            std::cout << "progress " << percent << std::endl;
+        reportedPercent = percent;
+    }
+
+    /** The input's and the output's integrated loudness and, when asked, one static gain that
+        makes them equal. An integer output would clip a boost past full scale, so the gain stops
+        there and a note says how far short of the match it stayed; a float output holds any level. */
+    void measureLoudness()
+    {
+        loudness.inputLufs = integratedLoudness(options.automix() ? dry : inputs.audio, inputs.sampleRate);
+        loudness.outputLufs = integratedLoudness(output, inputs.sampleRate);
+        if (!options.matchLoudness)
+            return;
+        if (!loudness.inputLufs || !loudness.outputLufs)
+        {
+            note("the loudness is not matched: the " + juce::String(loudness.inputLufs ? "output" : "input")
+                 + " is too quiet to measure");
+            return;
+        }
+        const auto depth = outputDepth(options.output, options.bits, inputs.depth);
+        const auto match = loudnessMatch(*loudness.inputLufs, *loudness.outputLufs,
+                                         output.getMagnitude(0, output.getNumSamples()),
+                                         depth != SampleDepth::float32);
+        output.applyGain(juce::Decibels::decibelsToGain(static_cast<float>(match.gainDb), -1000.0f));
+        loudness.matchGainDb = match.gainDb;
+        loudness.outputLufs = integratedLoudness(output, inputs.sampleRate);
+        if (match.shortfallDb > 0.0)
+            note("the loudness match stops " + juce::String(match.shortfallDb, 1)
+                 + " dB short: a larger gain would clip the output's peak");
+    }
+
+    /** "input -23.1 LUFS, output -23.1 LUFS (gain +1.2 dB), 312x real time" */
+    juce::String loudnessAndSpeed() const
+    {
+        juce::String text = "input " + loudnessText(loudness.inputLufs) + ", output " + loudnessText(loudness.outputLufs);
+        if (loudness.matchGainDb)
+            text << " (matched with " << (*loudness.matchGainDb >= 0.0 ? "+" : "")
+                 << juce::String(*loudness.matchGainDb, 1) << " dB)";
+        const double seconds = inputs.audio.getNumSamples() / inputs.sampleRate;
+        if (processingSeconds > 0.0)
+            text << ", " << juce::String(juce::roundToInt(seconds / processingSeconds)) << "x real time";
+        return text;
     }
 
     /** What a live automixer does every block: gains, heartbeats and names for each channel. */
@@ -275,19 +332,6 @@ private:
         const auto now = juce::Time::getMillisecondCounter();
         for (int m = 0; m < automixer.numChannels(); ++m)
             writer.setChannel(m, kAutomixGroup, automixer.gain(m), talkers[m].toRawUTF8(), now);
-    }
-
-    /** Redraws the bar only when the percentage moves. */
-    void drawProgress(double fraction)
-    {
-        const int percent = juce::roundToInt(fraction * kPercent);
-        if (percent == shownPercent)
-            return;
-        shownPercent = percent;
-        const int filled = juce::roundToInt(fraction * kProgressWidth);
-        std::cerr << "\rrendering [" << std::string(static_cast<size_t>(filled), '#')
-                  << std::string(static_cast<size_t>(kProgressWidth - filled), '.') << "] "
-                  << percent << "%" << std::flush;
     }
 
     void collectVoices()
@@ -316,7 +360,7 @@ private:
         if (options.report != juce::File())
         {
             const RenderInfo info{options.automix() ? "automix" : "whole-bus", inputs.sampleRate,
-                                  inputs.audio.getNumSamples() / inputs.sampleRate, options.blockSize};
+                                  inputs.audio.getNumSamples() / inputs.sampleRate, options.blockSize, loudness};
             const auto json = reportJson(info, voices);
             if (!writeStreamAtomically(options.report, [&](juce::OutputStream& s) { s << json; }, error))
                 return false;
@@ -358,7 +402,10 @@ private:
     int failureStatus = kExitFailed;
     juce::AudioBuffer<float> output, dry;
     std::vector<VoiceSummary> voices;
-    int shownPercent = -1;
+    LoudnessFigures loudness;
+    double processingSeconds = 0.0;
+    ProgressBar progress;
+    int reportedPercent = -1;
 };
 } // namespace
 
