@@ -27,8 +27,9 @@ if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run > /dev/null; then
     runner=(xvfb-run -a)
 fi
 
+# Both mixes at the same integrated loudness, so that a listener compares colour, not level.
 echo "demo: rendering the conversation into $out"
-"${runner[@]}" "$render" "${args[@]}" \
+"${runner[@]}" "$render" "${args[@]}" --match-loudness \
     -o "$out/conversation-velmar.wav" \
     --dry-out "$out/conversation-original.wav" \
     --report "$out/report.json" \
@@ -40,8 +41,10 @@ cat <<TEXT
 
 demo: done. In $out:
   conversation-original.wav  the automixer's mix of the four poor microphones, before Velmar
-  conversation-velmar.wav    the same mix through Velmar, following each talker by name
-  report.json                per voice: frames learned, pitch, the 11 gains, spectra, deviation
+  conversation-velmar.wav    the same mix through Velmar, following each talker by name, at
+                             the original's loudness
+  report.json                per voice: frames learned, pitch, the 11 gains, spectra, deviation;
+                             the loudness of both mixes
   spectra.png                each voice's spectrum before and after, with its target
   window.png                 the plug-in window at the end of the conversation
   velmar-state.bin           the plug-in state with the learned voices (--state-in to reuse)
