@@ -159,8 +159,11 @@ bool loadAudio(const juce::File& file, LoadedAudio& audio, juce::String& error)
     return true;
 }
 
-juce::AudioBuffer<float> toMono(const juce::AudioBuffer<float>& audio)
+juce::AudioBuffer<float> toMono(juce::AudioBuffer<float> audio)
 {
+    // Long microphones are tens of megabytes; copying one costs more than mixing it.
+    if (audio.getNumChannels() == 1)
+        return audio;
     juce::AudioBuffer<float> mono(1, audio.getNumSamples());
     mono.clear();
     const float weight = 1.0f / static_cast<float>(juce::jmax(1, audio.getNumChannels()));

@@ -36,8 +36,8 @@ juce::String sampleDepthText(SampleDepth depth);
     missing, unreadable, damaged or empty file. */
 bool loadAudio(const juce::File& file, LoadedAudio& audio, juce::String& error);
 
-/** The channels averaged into one. */
-juce::AudioBuffer<float> toMono(const juce::AudioBuffer<float>& audio);
+/** The channels averaged into one; a mono buffer is handed back as it is, without a copy. */
+juce::AudioBuffer<float> toMono(juce::AudioBuffer<float> audio);
 
 /** Band-limited enough for speech: Lagrange interpolation from one rate to another. */
 juce::AudioBuffer<float> resample(const juce::AudioBuffer<float>& audio, double fromRate, double toRate);

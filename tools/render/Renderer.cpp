@@ -45,11 +45,13 @@ public:
 
     int run()
     {
+        const auto started = std::chrono::steady_clock::now();
         if (!checkOutputs() || !loadInputs() || !prepare() || !process() || !writeOutputs())
         {
             std::cerr << "velmar-render: " << error << "\n";
             return failureStatus;
         }
+        renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (options.batchChild)
             std::cout << "done " << loudnessAndSpeed() << "\n";
         else if (!options.quiet)
@@ -114,7 +116,7 @@ private:
             LoadedAudio loaded;
             if (!loadAudio(mic.file, loaded, error))
                 return false;
-            auto mono = toMono(loaded.samples);
+            auto mono = toMono(std::move(loaded.samples));
             inputs.depth = std::max(inputs.depth, loaded.depth);
             if (mics.empty())
                 inputs.sampleRate = loaded.sampleRate;
@@ -230,7 +232,6 @@ private:
         juce::MidiBuffer midi;
         const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) != 0;
         int sinceTimer = 0;
-        const auto started = std::chrono::steady_clock::now();
 
         for (int position = 0; position < length; position += options.blockSize)
         {
@@ -271,7 +272,6 @@ private:
                 progress.show(done, "rendering");
         }
         progress.finish();
-        processingSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         collectVoices();
         measureLoudness();
         return true;
@@ -313,7 +313,8 @@ private:
                  + " dB short: a larger gain would clip the output's peak");
     }
 
-    /** "input -23.1 LUFS, output -23.1 LUFS (gain +1.2 dB), 312x real time" */
+    /** "input -23.1 LUFS, output -23.1 LUFS (matched with +1.2 dB), 312x real time": the speed
+        of the whole render, from reading the inputs to the last output written. */
     juce::String loudnessAndSpeed() const
     {
         juce::String text = "input " + loudnessText(loudness.inputLufs) + ", output " + loudnessText(loudness.outputLufs);
@@ -321,8 +322,8 @@ private:
             text << " (matched with " << (*loudness.matchGainDb >= 0.0 ? "+" : "")
                  << juce::String(*loudness.matchGainDb, 1) << " dB)";
         const double seconds = inputs.audio.getNumSamples() / inputs.sampleRate;
-        if (processingSeconds > 0.0)
-            text << ", " << juce::String(juce::roundToInt(seconds / processingSeconds)) << "x real time";
+        if (renderSeconds > 0.0)
+            text << ", " << juce::String(juce::roundToInt(seconds / renderSeconds)) << "x real time";
         return text;
     }
 
@@ -403,7 +404,7 @@ private:
     juce::AudioBuffer<float> output, dry;
     std::vector<VoiceSummary> voices;
     LoudnessFigures loudness;
-    double processingSeconds = 0.0;
+    double renderSeconds = 0.0; // reading, processing and writing
     ProgressBar progress;
     int reportedPercent = -1;
 };
