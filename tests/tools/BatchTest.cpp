@@ -102,4 +102,28 @@ TEST_F(Batch, AllRenderedIsExitZeroWithTheCount)
     EXPECT_NE(batch.out.find("2 of 2 files rendered"), std::string::npos) << batch.out;
     EXPECT_EQ(tooltest::filesIn(file("out")), juce::StringArray({"ada.wav", "ben.flac"}));
 }
+
+TEST_F(Batch, AFileWhoseRendererDiesMidWriteLeavesNothingBehind)
+{
+    // A stand-in renderer that writes the partial output and a temporary file beside it, as a
+    // real one does while writing, and then crashes.
+    const auto crashing = file("crashing-render");
+    crashing.replaceWithText("#!/bin/sh\n"
+                             "partial=\"$4\"; stem=$(basename \"${partial%.*}\")\n"
+                             "echo half > \"$partial\"; echo half > \"$(dirname \"$partial\")/.${stem}_temp1f2e.wav\"\n"
+                             "echo 'progress 50'\n"
+                             "kill -SEGV $$\n",
+                             false, false, "\n");
+    crashing.setExecutePermission(true);
+    writeTalker("ada.wav", 200.0, 3);
+    file("out").createDirectory();
+    file("out/keep.txt").replaceWithText("the user's own file");
+
+    velmartools::RenderOptions options;
+    options.outDir = file("out");
+    options.batchInputs = {file("ada.wav")};
+    options.quiet = true;
+    EXPECT_EQ(velmartools::renderBatch(options, crashing), 1);
+    EXPECT_EQ(tooltest::filesIn(file("out")), juce::StringArray({"keep.txt"}));
+}
 } // namespace

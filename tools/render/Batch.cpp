@@ -216,7 +216,7 @@ private:
                           << child.result << std::endl;
             return;
         }
-        child.partial.deleteFile();
+        discardPartial(child);
         if (messages.isEmpty())
             messages.add(rendered                          ? "could not move the finished file into place at " + quoted(file.output)
                          : WIFSIGNALED(status)             ? "the renderer stopped on signal " + juce::String(WTERMSIG(status))
@@ -224,6 +224,16 @@ private:
                                                              : "failed without a message");
         report(child.index, messages);
         failed.add(file.input.getFileName());
+    }
+
+    /** The partial output, and the hidden temporary files a child that died mid-write leaves
+        beside it (juce::TemporaryFile's "." + name + "_temp" + hex). */
+    static void discardPartial(const Child& child)
+    {
+        child.partial.deleteFile();
+        const auto pattern = "." + child.partial.getFileNameWithoutExtension() + "_temp*";
+        for (const auto& left : child.partial.getParentDirectory().findChildFiles(juce::File::findFiles, false, pattern))
+            left.deleteFile();
     }
 
     /** A file's messages, each as one line naming the file. */
