@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache
-    juce-modules-source libfftw3-dev
+    juce-modules-source libfftw3-dev libebur128-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-dev
     xvfb xauth imagemagick sox espeak-ng lilv-utils

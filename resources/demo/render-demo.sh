@@ -11,14 +11,13 @@ out="${2:?output folder}"
 render="$build/tools/velmar-render"
 [[ -x "$render" ]] || { echo "render-demo: $render is not built" >&2; exit 1; }
 
-# The committed microphones are FLAC (small); the renderer reads WAV and AIFF.
-mkdir -p "$out/mics"
+# The committed microphones are FLAC; the renderer reads them as they are.
+mkdir -p "$out"
 args=()
 while read -r name _voice _pitch _mic; do
     [[ -z "$name" || "$name" == \#* ]] && continue
     lower="$(echo "$name" | tr '[:upper:]' '[:lower:]')"
-    sox "$here/mic-$lower.flac" "$out/mics/$lower.wav"
-    args+=(--mic "$name=$out/mics/$lower.wav")
+    args+=(--mic "$name=$here/mic-$lower.flac")
 done < "$here/talkers.txt"
 
 # The window picture is drawn off-screen; a virtual display is used when there is none, as a
@@ -28,8 +27,9 @@ if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run > /dev/null; then
     runner=(xvfb-run -a)
 fi
 
+# Both mixes at the same integrated loudness, so that a listener compares colour, not level.
 echo "demo: rendering the conversation into $out"
-"${runner[@]}" "$render" "${args[@]}" \
+"${runner[@]}" "$render" "${args[@]}" --match-loudness \
     -o "$out/conversation-velmar.wav" \
     --dry-out "$out/conversation-original.wav" \
     --report "$out/report.json" \
@@ -41,8 +41,10 @@ cat <<TEXT
 
 demo: done. In $out:
   conversation-original.wav  the automixer's mix of the four poor microphones, before Velmar
-  conversation-velmar.wav    the same mix through Velmar, following each talker by name
-  report.json                per voice: frames learned, pitch, the 11 gains, spectra, deviation
+  conversation-velmar.wav    the same mix through Velmar, following each talker by name, at
+                             the original's loudness
+  report.json                per voice: frames learned, pitch, the 11 gains, spectra, deviation;
+                             the loudness of both mixes
   spectra.png                each voice's spectrum before and after, with its target
   window.png                 the plug-in window at the end of the conversation
   velmar-state.bin           the plug-in state with the learned voices (--state-in to reuse)

@@ -2,6 +2,7 @@
 // synthetic talkers, saved state in and out, and every bad input refused with one clear line
 // and no output file left behind.
 #include "Parameters.h"
+#include "render/AudioFiles.h"
 #include "render/RenderOptions.h"
 #include "support/Signals.h"
 #include "tools/ToolRun.h"
@@ -169,6 +170,81 @@ TEST_F(RenderTool, MicrophonesAtAnotherRateAreResampledWithANote)
     expectLearned(readJson(file("report.json"))["voices"][1], kTalkers[1]);
 }
 
+TEST_F(RenderTool, MultitrackChannelsAreNamedInOrderAndADashLeavesOneOut)
+{
+    // The three talkers' microphones as the channels of one file.
+    auto args = writeConversation();
+    std::vector<std::vector<float>> channels;
+    for (const auto& talker : kTalkers)
+    {
+        double rate = 0.0;
+        const auto mic = tooltest::readWav(file((juce::String(talker.name).toLowerCase() + ".wav").toRawUTF8()), rate);
+        channels.emplace_back(mic.getReadPointer(0), mic.getReadPointer(0) + mic.getNumSamples());
+    }
+    tooltest::writeWav(file("session.wav"), channels, kRate);
+
+    const auto named = render({"--multitrack", path("session.wav"), "--names", "Alice,-,Cleo", "-o", path("out.wav"),
+                               "--report", path("named.json")});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const auto report = readJson(file("named.json"));
+    ASSERT_EQ(report["voices"].size(), 2);
+    expectLearned(report["voices"][0], kTalkers[0]);
+    expectLearned(report["voices"][1], kTalkers[2]);
+
+    const auto unnamed = render({"--multitrack", path("session.wav"), "--report", path("unnamed.json")});
+    ASSERT_EQ(unnamed.status, 0) << unnamed.err;
+    const auto voices = readJson(file("unnamed.json"))["voices"];
+    ASSERT_EQ(voices.size(), 3);
+    for (int t = 0; t < 3; ++t)
+        expectLearned(voices[t], {juce::String("Mic " + juce::String(t + 1)).toRawUTF8(), kTalkers[t].f0, 0, 0});
+}
+
+TEST_F(RenderTool, AMultitrackOfTheDemoMicrophonesRendersAsTheirFilesDo)
+{
+    // The demo's four FLAC microphones, decoded and written as the channels of one FLAC.
+    const juce::File demo(VELMAR_DEMO_FOLDER);
+    const char* const talkers[] = {"Ada", "Ben", "Cora", "Dev"};
+    std::vector<std::string> micArgs;
+    juce::AudioBuffer<float> session;
+    double rate = 0.0;
+    for (int t = 0; t < 4; ++t)
+    {
+        const auto mic = demo.getChildFile("mic-" + juce::String(talkers[t]).toLowerCase() + ".flac");
+        velmartools::LoadedAudio loaded;
+        juce::String error;
+        ASSERT_TRUE(velmartools::loadAudio(mic, loaded, error)) << error;
+        ASSERT_EQ(loaded.depth, velmartools::SampleDepth::int16);
+        session.setSize(4, loaded.samples.getNumSamples(), true);
+        session.copyFrom(t, 0, loaded.samples, 0, 0, loaded.samples.getNumSamples());
+        rate = loaded.sampleRate;
+        micArgs.insert(micArgs.end(), {"--mic", std::string(talkers[t]) + "=" + mic.getFullPathName().toStdString()});
+    }
+    juce::String error;
+    ASSERT_TRUE(velmartools::writeAudio(file("session.flac"), session, rate, velmartools::SampleDepth::int16, error))
+        << error;
+
+    // Every output of both renders, each under the render's own prefix.
+    const std::pair<const char*, const char*> outputs[] = {
+        {"-o", "out.wav"}, {"--dry-out", "dry.wav"}, {"--report", "report.json"}, {"--state-out", "state.bin"}};
+    const auto withOutputs = [&](std::vector<std::string> args, const juce::String& prefix) {
+        args.push_back("-q");
+        for (const auto& [option, name] : outputs)
+            args.insert(args.end(), {option, path((prefix + name).toRawUTF8())});
+        return args;
+    };
+    ASSERT_EQ(render(withOutputs(micArgs, "files-")).status, 0);
+    ASSERT_EQ(render(withOutputs({"--multitrack", path("session.flac"), "--names", "Ada,Ben,Cora,Dev"}, "channels-"))
+                  .status,
+              0);
+    for (const auto& [option, name] : outputs)
+    {
+        SCOPED_TRACE(name);
+        const auto fromFiles = file((juce::String("files-") + name).toRawUTF8());
+        EXPECT_GT(fromFiles.getSize(), 1000);
+        EXPECT_TRUE(fromFiles.hasIdenticalContentTo(file((juce::String("channels-") + name).toRawUTF8())));
+    }
+}
+
 TEST_F(RenderTool, SavedStateCarriesParametersAndVoicesIntoTheNextRender)
 {
     auto args = writeConversation();
@@ -212,6 +288,7 @@ TEST_F(RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
     const auto voice = speech(kTalkers[0], 48000, 5);
     tooltest::writeWav(file("in.wav"), {voice}, kRate);
     tooltest::writeWav(file("three.wav"), {voice, voice, voice}, kRate);
+    tooltest::writeWav(file("crowd.wav"), std::vector<std::vector<float>>(65, std::vector<float>(480, 0.1f)), kRate);
     tooltest::writeWav(file("empty.wav"), {std::vector<float>()}, kRate);
     file("text.wav").replaceWithText("this is not audio\n");
     file("garbage.state").replaceWithText("not a state either\n");
@@ -227,7 +304,7 @@ TEST_F(RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
     const Case cases[] = {
         {{"@missing.wav", "-o", "@out.wav"}, "missing.wav': no such file", 1},
         {{"@folder.wav", "-o", "@out.wav"}, "is a folder, not an audio file", 1},
-        {{"@text.wav", "-o", "@out.wav"}, "text.wav': not a WAV or AIFF file", 1},
+        {{"@text.wav", "-o", "@out.wav"}, "text.wav': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file", 1},
         {{"@empty.wav", "-o", "@out.wav"}, "holds no audio (zero length)", 1},
         {{"@three.wav", "-o", "@out.wav"}, "has 3 channels; Velmar takes mono or stereo", 1},
         {{"--mic", "A=@in.wav", "--mic", "B=@missing.wav", "-o", "@out.wav"}, "missing.wav': no such file", 1},
@@ -240,18 +317,38 @@ TEST_F(RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
         {{"@in.wav", "-o", "@out.wav", "--state-in", "@garbage.state"}, "is not a saved Velmar state", 1},
         {{"@in.wav", "-o", "@in.wav/out.wav"}, "does not exist", 1},
         {{"@in.wav", "-o", "@nowhere/out.wav"}, "does not exist", 1},
-        {{"@in.wav", "-o", "@out.mp3"}, "the name must end in .wav or .aiff", 1},
+        {{"@in.wav", "-o", "@out.mp3"}, "the name must end in .wav, .aiff or .flac", 1},
+        {{"@in.wav", "-o", "@out.flac", "--bits", "32f"}, "as 32-bit float: only WAV holds it", 1},
+        {{"@in.wav", "-o", "@out.wav", "--bits", "20"}, "--bits must be 16, 24 or 32f, got '20'", 2},
         {{"@in.wav", "-o", "@out.wav", "--report", "@folder.wav"}, "it is a folder", 1},
-        {{"@in.wav", "--dry-out", "@out.wav"}, "--dry-out needs --mic inputs", 1},
+        {{"@in.wav", "--dry-out", "@out.wav"}, "--dry-out needs --mic or --multitrack inputs", 1},
         {{"--mic", "@in.wav", "-o", "@out.wav"}, "--mic needs NAME=FILE", 2},
         {{"--mic", "A=@in.wav", "--mic", "A=@in.wav", "-o", "@out.wav"}, "talker name 'A' is given twice", 2},
-        {{"@in.wav", "--mic", "A=@in.wav", "-o", "@out.wav"}, "either one input file or --mic", 2},
+        {{"@in.wav", "--mic", "A=@in.wav", "-o", "@out.wav"}, "--multitrack FILE, not several of them", 2},
+        {{"--multitrack", "@three.wav", "--mic", "A=@in.wav", "-o", "@out.wav"}, "not several of them", 2},
+        {{"--multitrack", "@missing.wav", "-o", "@out.wav"}, "missing.wav': no such file", 1},
+        {{"--multitrack", "@three.wav", "--names", "A,B", "-o", "@out.wav"}, "--names gives 2 names but '", 2},
+        {{"--multitrack", "@crowd.wav", "-o", "@out.wav"}, "has 65 channels; at most 64 microphones", 2},
+        {{"--multitrack", "@three.wav", "--names", "A,,B", "-o", "@out.wav"}, "--names has an empty name", 2},
+        {{"--multitrack", "@three.wav", "--names", "A,-,A", "-o", "@out.wav"}, "talker name 'A' is given twice", 2},
+        {{"--multitrack", "@three.wav", "--names", "-,-,-", "-o", "@out.wav"}, "leaves every channel out", 2},
+        {{"@in.wav", "--names", "A", "-o", "@out.wav"}, "--names names the channels of a --multitrack file", 2},
         {{"@in.wav"}, "nothing to write", 2},
         {{"-o", "@out.wav"}, "no input", 2},
         {{"@in.wav", "-o", "@out.wav", "--block", "0"}, "--block must be a whole number", 2},
         {{"@in.wav", "-o", "@out.wav", "--param", "amount"}, "--param needs ID=VALUE", 2},
         {{"@in.wav", "-o"}, "-o needs a value", 2},
         {{"@in.wav", "-o", "@out.wav", "--loud"}, "unknown option '--loud'", 2},
+        {{"@in.wav", "@three.wav", "-o", "@out.wav"}, "more than one input file ('three.wav'); use --out-dir", 2},
+        {{"@in.wav", "-j", "2", "-o", "@out.wav"}, "-j runs several files of a batch at once; it needs --out-dir", 2},
+        {{"--out-dir", "@outs", "@in.wav", "-j", "0"}, "-j must be a whole number from 1 to 64, got '0'", 2},
+        {{"--out-dir", "@outs"}, "no input: give the files (or folders of files)", 2},
+        {{"--out-dir", "@outs", "--mic", "A=@in.wav"}, "--mic and --multitrack make one mix", 2},
+        {{"--out-dir", "@outs", "@in.wav", "-o", "@out.wav"}, "are for a single render", 2},
+        {{"--out-dir", "@outs", "@in.wav", "--report", "@r.json"}, "are for a single render", 2},
+        {{"--out-dir", "@", "@in.wav"}, "into its own folder would replace it", 2},
+        {{"--out-dir", "@outs", "@in.wav", "@in.wav"}, "would both be written to", 2},
+        {{"--out-dir", "@outs", "@folder.wav"}, "folder.wav' holds no WAV, AIFF, FLAC, Ogg Vorbis or MP3 files", 2},
     };
     for (const auto& c : cases)
     {

@@ -1,14 +1,22 @@
-// Whole-file audio reading (WAV, AIFF), resampling and all-or-nothing output files.
+// Whole-file audio reading (WAV, AIFF, FLAC, Ogg Vorbis, MP3), resampling and all-or-nothing
+// output files.
 #include "render/AudioFiles.h"
 
+#include "codecs/AudioCodecs.h"
+
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace velmartools
 {
 namespace
 {
-constexpr int kOutputBits = 24;
 constexpr int kBitsPerByte = 8;
+constexpr int kBits16 = 16;
+constexpr int kBits24 = 24;
+constexpr int kBits32 = 32;
 constexpr int kInterpolatorTail = 8; // Lagrange reads a few samples ahead of its position
 constexpr std::int64_t kMaxSamples = std::numeric_limits<int>::max() - kInterpolatorTail;
 
@@ -17,14 +25,99 @@ juce::String quoted(const juce::File& file)
     return "'" + file.getFullPathName() + "'";
 }
 
-juce::AudioFormatManager& formats()
+int bitsOf(SampleDepth depth)
+{
+    return depth == SampleDepth::int16 ? kBits16 : depth == SampleDepth::int24 ? kBits24 : kBits32;
+}
+
+/** The output depth that keeps everything a file holds: 8-bit and 16-bit files give 16, deeper
+    integers up to 24 give 24, 32-bit and floating-point files give 32-bit float. */
+SampleDepth depthOf(const juce::AudioFormatReader& reader)
+{
+    if (isLossy(reader))
+        return SampleDepth::int24;
+    if (reader.usesFloatingPointData || reader.bitsPerSample > static_cast<unsigned int>(kBits24))
+        return SampleDepth::float32;
+    return reader.bitsPerSample > static_cast<unsigned int>(kBits16) ? SampleDepth::int24 : SampleDepth::int16;
+}
+
+bool holdsDepth(juce::AudioFormat& format, SampleDepth depth)
+{
+    return format.getPossibleBitDepths().contains(bitsOf(depth));
+}
+
+/** Integer samples rounded to the nearest step of the depth. JUCE's own conversion scales by
+    2^31 - 1 and then drops the low bits, which takes one step off every sample in the top half of
+    the scale, so a file read and written back at its own depth would not come back unchanged. */
+bool writeRounded(juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio, int bits)
+{
+    constexpr int kChunk = 4096;
+    const int channels = audio.getNumChannels();
+    const double scale = std::ldexp(1.0, bits - 1);
+    const int shift = kBits32 - bits; // the writers take samples in the top bits of an int
+    std::vector<std::vector<int>> chunk(static_cast<size_t>(channels), std::vector<int>(kChunk));
+    std::vector<const int*> pointers(static_cast<size_t>(channels) + 1, nullptr);
+    for (int start = 0; start < audio.getNumSamples(); start += kChunk)
+    {
+        const int n = std::min(kChunk, audio.getNumSamples() - start);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = audio.getReadPointer(c, start);
+            auto& out = chunk[static_cast<size_t>(c)];
+            for (int i = 0; i < n; ++i)
+            {
+                const double sample = std::isfinite(in[i]) ? in[i] * scale : 0.0;
+                const auto step = static_cast<int>(std::clamp(std::round(sample), -scale, scale - 1.0));
+                out[static_cast<size_t>(i)] = static_cast<int>(static_cast<unsigned int>(step) << shift);
+            }
+            pointers[static_cast<size_t>(c)] = out.data();
+        }
+        if (!writer.write(pointers.data(), n))
+            return false;
+    }
+    return true;
+}
+
+/** A failing disk does not always make the writer fail: a PCM file must hold all its samples,
+    and a compressed one must read back as the full length. */
+bool isComplete(juce::AudioFormat& format, const juce::File& written, const juce::AudioBuffer<float>& audio,
+                SampleDepth depth)
+{
+    if (!format.isCompressed())
+        return written.getSize() >= static_cast<juce::int64>(audio.getNumSamples()) * audio.getNumChannels()
+                                        * (bitsOf(depth) / kBitsPerByte);
+    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(new juce::FileInputStream(written), true));
+    return reader != nullptr && reader->lengthInSamples == audio.getNumSamples()
+           && static_cast<int>(reader->numChannels) == audio.getNumChannels();
+}
+} // namespace
+
+juce::AudioFormatManager& audioFormats()
 {
     static juce::AudioFormatManager manager;
     if (manager.getNumKnownFormats() == 0)
+    {
         manager.registerBasicFormats();
+        registerCompressedFormats(manager);
+    }
     return manager;
 }
-} // namespace
+
+std::optional<SampleDepth> parseSampleDepth(const juce::String& text)
+{
+    if (text == "16")
+        return SampleDepth::int16;
+    if (text == "24")
+        return SampleDepth::int24;
+    if (text == "32f")
+        return SampleDepth::float32;
+    return std::nullopt;
+}
+
+juce::String sampleDepthText(SampleDepth depth)
+{
+    return depth == SampleDepth::float32 ? "32f" : juce::String(bitsOf(depth));
+}
 
 bool loadAudio(const juce::File& file, LoadedAudio& audio, juce::String& error)
 {
@@ -38,10 +131,10 @@ bool loadAudio(const juce::File& file, LoadedAudio& audio, juce::String& error)
         error = "cannot open " + quoted(file) + ": no such file";
         return false;
     }
-    std::unique_ptr<juce::AudioFormatReader> reader(formats().createReaderFor(file));
+    std::unique_ptr<juce::AudioFormatReader> reader(audioFormats().createReaderFor(file));
     if (reader == nullptr)
     {
-        error = "cannot read " + quoted(file) + ": not a WAV or AIFF file, or damaged";
+        error = "cannot read " + quoted(file) + ": not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged";
         return false;
     }
     if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
@@ -62,11 +155,15 @@ bool loadAudio(const juce::File& file, LoadedAudio& audio, juce::String& error)
         return false;
     }
     audio.sampleRate = reader->sampleRate;
+    audio.depth = depthOf(*reader);
     return true;
 }
 
-juce::AudioBuffer<float> toMono(const juce::AudioBuffer<float>& audio)
+juce::AudioBuffer<float> toMono(juce::AudioBuffer<float> audio)
 {
+    // Long microphones are tens of megabytes; copying one costs more than mixing it.
+    if (audio.getNumChannels() == 1)
+        return audio;
     juce::AudioBuffer<float> mono(1, audio.getNumSamples());
     mono.clear();
     const float weight = 1.0f / static_cast<float>(juce::jmax(1, audio.getNumChannels()));
@@ -140,20 +237,37 @@ bool writeStreamAtomically(const juce::File& target, const std::function<void(ju
 juce::AudioFormat* outputFormatFor(const juce::File& target)
 {
     const auto extension = target.getFileExtension().toLowerCase();
-    if (extension != ".wav" && extension != ".aif" && extension != ".aiff")
+    if (extension != ".wav" && extension != ".aif" && extension != ".aiff" && extension != ".flac")
         return nullptr;
-    return formats().findFormatForFileExtension(extension);
+    return audioFormats().findFormatForFileExtension(extension);
 }
 
-bool writeAudio(const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
-                juce::String& error)
+bool checkOutputFormat(const juce::File& target, std::optional<SampleDepth> requested, juce::String& error)
 {
     auto* format = outputFormatFor(target);
     if (format == nullptr)
-    {
-        error = "cannot write " + quoted(target) + ": the name must end in .wav or .aiff";
+        error = "cannot write " + quoted(target) + ": the name must end in .wav, .aiff or .flac";
+    else if (requested && !holdsDepth(*format, *requested))
+        error = "cannot write " + quoted(target) + " as 32-bit float: only WAV holds it (AIFF and FLAC take "
+                "--bits 16 or 24)";
+    return error.isEmpty();
+}
+
+SampleDepth outputDepth(const juce::File& target, std::optional<SampleDepth> requested, SampleDepth input)
+{
+    if (requested)
+        return *requested;
+    auto* format = outputFormatFor(target);
+    return format == nullptr || holdsDepth(*format, input) ? input : SampleDepth::int24;
+}
+
+bool writeAudio(const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
+                SampleDepth depth, juce::String& error)
+{
+    if (!checkOutputFormat(target, depth, error))
         return false;
-    }
+    auto* format = outputFormatFor(target);
+    const int bits = bitsOf(depth);
     return writeAtomically(
         target,
         [&](const juce::File& temporary) {
@@ -161,15 +275,15 @@ bool writeAudio(const juce::File& target, const juce::AudioBuffer<float>& audio,
             if (!stream->openedOk())
                 return false;
             std::unique_ptr<juce::AudioFormatWriter> writer(format->createWriterFor(
-                stream.get(), sampleRate, static_cast<unsigned int>(audio.getNumChannels()), kOutputBits, {}, 0));
+                stream.get(), sampleRate, static_cast<unsigned int>(audio.getNumChannels()), bits, {}, 0));
             if (writer == nullptr)
                 return false;
             stream.release(); // the writer owns it now
-            const bool written = writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+            const bool written = depth == SampleDepth::float32
+                                     ? writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples())
+                                     : writeRounded(*writer, audio, bits);
             writer.reset(); // finishes the header and closes the file
-            const auto dataBytes = static_cast<juce::int64>(audio.getNumSamples()) * audio.getNumChannels()
-                                   * (kOutputBits / kBitsPerByte);
-            return written && temporary.getSize() >= dataBytes;
+            return written && isComplete(*format, temporary, audio, depth);
         },
         error);
 }

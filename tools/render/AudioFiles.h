@@ -4,21 +4,40 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <optional>
 
 namespace velmartools
 {
+/** The depths an output can be written at, shallowest first. */
+enum class SampleDepth
+{
+    int16,
+    int24,
+    float32
+};
+
 struct LoadedAudio
 {
     juce::AudioBuffer<float> samples;
     double sampleRate = 0.0;
+    SampleDepth depth = SampleDepth::int24; // the file's own; 24-bit for lossy formats, which have none
 };
 
-/** Reads a whole WAV or AIFF file. False with a one-line reason for a missing, unreadable or
-    empty file. */
+/** WAV, AIFF, FLAC, Ogg Vorbis and MP3. */
+juce::AudioFormatManager& audioFormats();
+
+/** "16", "24" or "32f", as --bits takes them. */
+std::optional<SampleDepth> parseSampleDepth(const juce::String& text);
+
+/** The --bits spelling of a depth. */
+juce::String sampleDepthText(SampleDepth depth);
+
+/** Reads a whole WAV, AIFF, FLAC, Ogg Vorbis or MP3 file. False with a one-line reason for a
+    missing, unreadable, damaged or empty file. */
 bool loadAudio(const juce::File& file, LoadedAudio& audio, juce::String& error);
 
-/** The channels averaged into one. */
-juce::AudioBuffer<float> toMono(const juce::AudioBuffer<float>& audio);
+/** The channels averaged into one; a mono buffer is handed back as it is, without a copy. */
+juce::AudioBuffer<float> toMono(juce::AudioBuffer<float> audio);
 
 /** Band-limited enough for speech: Lagrange interpolation from one rate to another. */
 juce::AudioBuffer<float> resample(const juce::AudioBuffer<float>& audio, double fromRate, double toRate);
@@ -37,10 +56,19 @@ bool writeAtomically(const juce::File& target, const std::function<bool(const ju
 bool writeStreamAtomically(const juce::File& target, const std::function<void(juce::OutputStream&)>& write,
                            juce::String& error);
 
-/** 24-bit WAV or AIFF, chosen by the target's extension. */
+/** WAV, AIFF or FLAC, chosen by the target's extension, at a depth the format holds (see
+    checkOutputFormat()). */
 bool writeAudio(const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
-                juce::String& error);
+                SampleDepth depth, juce::String& error);
 
-/** The audio format for an output name, or null when the extension is neither WAV nor AIFF. */
+/** The audio format for an output name, or null when the extension is not WAV, AIFF or FLAC. */
 juce::AudioFormat* outputFormatFor(const juce::File& target);
+
+/** Checks before any work that an audio output has a known format that can hold the depth asked
+    for, when one is. */
+bool checkOutputFormat(const juce::File& target, std::optional<SampleDepth> requested, juce::String& error);
+
+/** The depth an output is written at: the one asked for, else the input's where the target's
+    format holds it, else 24-bit (floating point goes only into WAV). */
+SampleDepth outputDepth(const juce::File& target, std::optional<SampleDepth> requested, SampleDepth input);
 } // namespace velmartools

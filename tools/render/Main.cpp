@@ -1,5 +1,6 @@
 // velmar-render: the Velmar adaptive speech EQ as an offline command-line renderer.
 #include "common/Process.h"
+#include "render/Batch.h"
 #include "render/Renderer.h"
 
 #include <juce_events/juce_events.h>
@@ -33,6 +34,8 @@ int main(int argc, char* argv[])
         return velmartools::kExitFailed;
     }
     velmartools::watchForInterrupt();
+    if (options.batch())
+        return velmartools::renderBatch(options, juce::File::getSpecialLocation(juce::File::currentExecutableFile));
     const juce::ScopedJuceInitialiser_GUI juce;
     return velmartools::render(options);
 }

@@ -4,6 +4,7 @@
 #include "qm/ChannelTable.h"
 #include "render/ParameterValues.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmartools
@@ -28,6 +29,16 @@ bool splitPair(const juce::String& text, juce::String& left, juce::String& right
     return left.isNotEmpty();
 }
 
+/** A talker name fits the channel table's name field and is not given twice. */
+bool checkTalkerName(const juce::String& name, const juce::StringArray& earlier, juce::String& error)
+{
+    if (static_cast<int>(name.getNumBytesAsUTF8()) > RenderOptions::kMaxNameBytes)
+        error = "talker name '" + name + "' is longer than " + juce::String(RenderOptions::kMaxNameBytes) + " bytes";
+    else if (earlier.contains(name))
+        error = "talker name '" + name + "' is given twice";
+    return error.isEmpty();
+}
+
 bool addMicrophone(const juce::String& text, RenderOptions& options, juce::String& error)
 {
     juce::String name, path;
@@ -36,19 +47,38 @@ bool addMicrophone(const juce::String& text, RenderOptions& options, juce::Strin
         error = "--mic needs NAME=FILE, got '" + text + "'";
         return false;
     }
-    if (static_cast<int>(name.getNumBytesAsUTF8()) > RenderOptions::kMaxNameBytes)
-    {
-        error = "talker name '" + name + "' is longer than " + juce::String(RenderOptions::kMaxNameBytes)
-                + " bytes";
-        return false;
-    }
+    juce::StringArray earlier;
     for (const auto& mic : options.mics)
-        if (mic.name == name)
+        earlier.add(mic.name);
+    if (!checkTalkerName(name, earlier, error))
+        return false;
+    options.mics.push_back({name, pathArgument(path)});
+    return true;
+}
+
+constexpr const char* kSkippedTrack = "-";
+
+bool setTrackNames(const juce::String& text, RenderOptions& options, juce::String& error)
+{
+    options.trackNames = juce::StringArray::fromTokens(text, ",", "");
+    juce::StringArray earlier;
+    for (auto& name : options.trackNames)
+    {
+        name = name.trim();
+        if (name.isEmpty())
         {
-            error = "talker name '" + name + "' is given twice";
+            error = "--names has an empty name in '" + text + "' (use - to leave a channel out)";
             return false;
         }
-    options.mics.push_back({name, pathArgument(path)});
+        if (name != kSkippedTrack && !checkTalkerName(name, earlier, error))
+            return false;
+        earlier.add(name);
+    }
+    if (earlier.size() == std::count(earlier.begin(), earlier.end(), juce::String(kSkippedTrack)))
+    {
+        error = "--names leaves every channel out";
+        return false;
+    }
     return true;
 }
 
@@ -65,13 +95,34 @@ bool setBlockSize(const juce::String& text, RenderOptions& options, juce::String
     return true;
 }
 
+bool setJobs(const juce::String& text, RenderOptions& options, juce::String& error)
+{
+    const int value = text.getIntValue();
+    if (!text.containsOnly("0123456789") || value < 1 || value > RenderOptions::kMaxJobs)
+    {
+        error = "-j must be a whole number from 1 to " + juce::String(RenderOptions::kMaxJobs) + ", got '" + text + "'";
+        return false;
+    }
+    options.jobs = value;
+    return true;
+}
+
+bool setBits(const juce::String& text, RenderOptions& options, juce::String& error)
+{
+    options.bits = parseSampleDepth(text);
+    if (!options.bits)
+        error = "--bits must be 16, 24 or 32f, got '" + text + "'";
+    return options.bits.has_value();
+}
+
 /** The options that take one file name, and where each one goes. */
 juce::File* fileOption(const juce::String& flag, RenderOptions& options)
 {
     const std::pair<const char*, juce::File*> files[] = {
         {"-o", &options.output},          {"--output", &options.output},     {"--dry-out", &options.dryOutput},
         {"--state-in", &options.stateIn}, {"--state-out", &options.stateOut}, {"--report", &options.report},
-        {"--picture", &options.picture},  {"--spectra", &options.spectra},
+        {"--picture", &options.picture},  {"--spectra", &options.spectra},    {"--multitrack", &options.multitrack},
+        {"--out-dir", &options.outDir},
     };
     for (const auto& [name, file] : files)
         if (flag == name)
@@ -79,17 +130,71 @@ juce::File* fileOption(const juce::String& flag, RenderOptions& options)
     return nullptr;
 }
 
-bool checkComplete(const RenderOptions& options, juce::String& error)
+/** The options that take no value, and what each one turns on. */
+bool* switchOption(const juce::String& arg, RenderOptions& options)
 {
-    if (options.input != juce::File() && options.automix())
-        error = "give either one input file or --mic NAME=FILE inputs, not both";
-    else if (options.input == juce::File() && !options.automix())
-        error = "no input: give a file to process, or --mic NAME=FILE for each microphone";
+    const std::pair<const char*, bool*> switches[] = {
+        {"-q", &options.quiet},
+        {"--quiet", &options.quiet},
+        {"--match-loudness", &options.matchLoudness},
+        {"--batch-child", &options.batchChild},
+    };
+    for (const auto& [name, flag] : switches)
+        if (arg == name)
+            return flag;
+    return nullptr;
+}
+
+bool hasSingleRenderOutput(const RenderOptions& options)
+{
+    return options.output != juce::File() || options.dryOutput != juce::File() || options.report != juce::File()
+           || options.stateOut != juce::File() || options.spectra != juce::File() || options.picture != juce::File();
+}
+
+/** A batch renders each input on its own, whole-bus, into its own file named after it. */
+bool checkBatch(RenderOptions& options, juce::String& error)
+{
+    if (options.automix())
+        error = "--out-dir renders files on their own, whole-bus; --mic and --multitrack make one mix";
+    else if (hasSingleRenderOutput(options))
+        error = "--out-dir writes one output per input, named after it; -o, --dry-out, --report, --state-out, "
+                "--spectra and --picture are for a single render";
+    else if (options.batchInputs.empty())
+        error = "no input: give the files (or folders of files) to render into --out-dir";
+    return error.isEmpty();
+}
+
+bool checkComplete(RenderOptions& options, juce::String& error)
+{
+    if (options.batch())
+        return checkBatch(options, error);
+    if (options.jobs != 1)
+    {
+        error = "-j runs several files of a batch at once; it needs --out-dir";
+        return false;
+    }
+    if (options.batchInputs.size() > 1)
+    {
+        error = "more than one input file ('" + options.batchInputs[1].getFileName()
+                + "'); use --out-dir DIR to render each one, or --mic NAME=FILE or --multitrack FILE for several "
+                  "microphones";
+        return false;
+    }
+    if (!options.batchInputs.empty())
+        options.input = options.batchInputs.front();
+    options.batchInputs.clear();
+
+    const int sources = (options.input != juce::File() ? 1 : 0) + (options.mics.empty() ? 0 : 1)
+                        + (options.multitrack != juce::File() ? 1 : 0);
+    if (sources > 1)
+        error = "give one input file, --mic NAME=FILE inputs or --multitrack FILE, not several of them";
+    else if (sources == 0)
+        error = "no input: give a file to process, --mic NAME=FILE for each microphone or --multitrack FILE";
+    else if (!options.trackNames.isEmpty() && options.multitrack == juce::File())
+        error = "--names names the channels of a --multitrack file; there is none";
     else if (static_cast<int>(options.mics.size()) > qm::ChannelTable::kChannels)
         error = "at most " + juce::String(qm::ChannelTable::kChannels) + " microphones";
-    else if (options.output == juce::File() && options.dryOutput == juce::File() && options.report == juce::File()
-             && options.stateOut == juce::File() && options.spectra == juce::File()
-             && options.picture == juce::File())
+    else if (!hasSingleRenderOutput(options))
         error = "nothing to write: give -o OUT.wav (or --report, --state-out, --spectra, --picture)";
     return error.isEmpty();
 }
@@ -107,12 +212,13 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
             options.help = true;
             return true;
         }
-        if (arg == "-q" || arg == "--quiet")
+        if (auto* flag = switchOption(arg, options))
         {
-            options.quiet = true;
+            *flag = true;
             continue;
         }
-        const bool takesValue = arg == "--mic" || arg == "--param" || arg == "--block" || fileOption(arg, options);
+        const bool takesValue = arg == "--mic" || arg == "--param" || arg == "--block" || arg == "--bits"
+                                || arg == "--names" || arg == "-j" || fileOption(arg, options);
         if (takesValue && !hasValue)
         {
             error = arg + " needs a value";
@@ -139,6 +245,21 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
             if (!setBlockSize(args[++i], options, error))
                 return false;
         }
+        else if (arg == "--names")
+        {
+            if (!setTrackNames(args[++i], options, error))
+                return false;
+        }
+        else if (arg == "--bits")
+        {
+            if (!setBits(args[++i], options, error))
+                return false;
+        }
+        else if (arg == "-j")
+        {
+            if (!setJobs(args[++i], options, error))
+                return false;
+        }
         else if (auto* file = fileOption(arg, options))
         {
             *file = pathArgument(args[++i]);
@@ -148,17 +269,52 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
             error = "unknown option '" + arg + "'";
             return false;
         }
-        else if (options.input != juce::File())
-        {
-            error = "more than one input file ('" + arg + "'); use --mic NAME=FILE for several microphones";
-            return false;
-        }
         else
         {
-            options.input = pathArgument(arg);
+            options.batchInputs.push_back(pathArgument(arg));
         }
     }
     return checkComplete(options, error);
+}
+
+bool multitrackTalkers(const RenderOptions& options, int channels, juce::StringArray& talkers, juce::String& error)
+{
+    const auto file = "'" + options.multitrack.getFullPathName() + "'";
+    if (!options.trackNames.isEmpty() && options.trackNames.size() != channels)
+    {
+        error = "--names gives " + juce::String(options.trackNames.size()) + " names but " + file + " has "
+                + juce::String(channels) + " channels";
+        return false;
+    }
+    talkers.clear();
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto name = options.trackNames.isEmpty() ? "Mic " + juce::String(c + 1) : options.trackNames[c];
+        talkers.add(name == kSkippedTrack ? juce::String() : name);
+    }
+    if (channels - std::count(talkers.begin(), talkers.end(), juce::String()) > qm::ChannelTable::kChannels)
+    {
+        error = file + " has " + juce::String(channels) + " channels; at most "
+                + juce::String(qm::ChannelTable::kChannels) + " microphones (leave some out with --names and -)";
+        return false;
+    }
+    return true;
+}
+
+juce::StringArray perFileArguments(const RenderOptions& options)
+{
+    juce::StringArray args;
+    for (const auto& setting : options.parameters)
+        args.addArray({"--param", setting.id + "=" + setting.value});
+    if (options.stateIn != juce::File())
+        args.addArray({"--state-in", options.stateIn.getFullPathName()});
+    if (options.blockSize != RenderOptions::kDefaultBlock)
+        args.addArray({"--block", juce::String(options.blockSize)});
+    if (options.bits)
+        args.addArray({"--bits", sampleDepthText(*options.bits)});
+    if (options.matchLoudness)
+        args.add("--match-loudness");
+    return args;
 }
 
 namespace
@@ -191,18 +347,32 @@ juce::String parameterHelp()
 
 juce::String renderUsage()
 {
-    return juce::String(R"(usage: velmar-render IN.wav -o OUT.wav [options]
+    return juce::String(R"(usage: velmar-render IN -o OUT.wav [options]
        velmar-render --mic NAME=FILE --mic NAME=FILE ... -o OUT.wav [options]
+       velmar-render --multitrack FILE [--names A,B,...] -o OUT.wav [options]
+       velmar-render --out-dir DIR [-j N] FILE|FOLDER... [options]
 
 Runs the Velmar adaptive speech EQ over audio files, offline.
 
-  IN.wav                 process one file as a single voice (the whole bus)
+  IN                     process one file as a single voice (the whole bus)
   --mic NAME=FILE        one microphone per talker; a built-in gain-sharing automixer
                          mixes them and publishes its gains and the talkers' names in
                          a private channel table (group A), so Velmar follows each talker
                          by name
-  -o, --output FILE      the processed audio (.wav or .aiff)
+  --multitrack FILE      one file with a microphone on each channel, mixed as --mic
+  --names A,B,...        the talkers on the multitrack's channels, in order; - leaves a
+                         channel out (default: Mic 1, Mic 2, ...)
+  --out-dir DIR          render each FILE on its own (whole-bus) into DIR under its own
+                         name (MP3 and Ogg Vorbis become .flac); a FOLDER stands for the
+                         audio files in it; a file that fails is reported and skipped
+  -j N                   render N files of an --out-dir batch at once (default 1)
+  -o, --output FILE      the processed audio: .wav, .aiff or .flac
+  --bits 16|24|32f       the depth of the audio outputs (32-bit float in WAV only); by
+                         default the input's, 24-bit for MP3 and Ogg Vorbis inputs
   --dry-out FILE         the automixer's mix before the EQ, for comparison
+  --match-loudness       one static gain brings the output to the input's integrated
+                         loudness (EBU R128): a comparison then hears colour, not level;
+                         in 16- and 24-bit outputs a boost stops at full scale
   --param ID=VALUE       )")
            + parameterHelp() + R"(  --block N              processing block size in samples (default 512)
   --state-in FILE        load a saved plug-in state (parameters and learned voices) first
@@ -215,9 +385,12 @@ Runs the Velmar adaptive speech EQ over audio files, offline.
   -q, --quiet            no progress bar and no summary
   -h, --help             this text
 
-Inputs: WAV or AIFF, mono or stereo. Microphones at another sample rate than the first
-one are resampled to it (a note says so). Outputs appear only when complete.
-Exit status: 0 done, 1 failed, 2 wrong command line.
+Inputs: WAV, AIFF, FLAC, Ogg Vorbis or MP3, mono or stereo. Microphones at another
+sample rate than the first one are resampled to it (a note says so). Outputs appear
+only when complete.
+The summary gives the integrated loudness of the input (the automixer's mix in automix
+mode) and of the output, and how many times faster than real time the render ran.
+Exit status: 0 done, 1 failed (in a batch: any file failed), 2 wrong command line.
 )";
 }
 } // namespace velmartools

@@ -8,13 +8,18 @@
 #include "qm/ChannelTableWriter.h"
 #include "render/AudioFiles.h"
 #include "render/GainSharingAutomixer.h"
+#include "render/Loudness.h"
 #include "render/ParameterValues.h"
+#include "render/ProgressBar.h"
 #include "render/SpectraPicture.h"
 #include "render/VoiceReport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <unistd.h>
+#include <utility>
 
 namespace velmartools
 {
@@ -22,7 +27,6 @@ namespace
 {
 constexpr double kTimerSeconds = 0.1; // the processor's message-thread timer period
 constexpr int kAutomixGroup = 1;      // the tool's automixer publishes in group A
-constexpr int kProgressWidth = 40;    // characters of the progress bar
 constexpr double kPercent = 100.0;
 constexpr int kEditorSettleMs = 300;  // lets the editor's 33 ms timers poll the processor
 
@@ -31,6 +35,7 @@ struct Inputs
 {
     juce::AudioBuffer<float> audio;
     double sampleRate = 0.0;
+    SampleDepth depth = SampleDepth::int16; // the deepest input's
 };
 
 class Job
@@ -40,14 +45,17 @@ public:
 
     int run()
     {
-        if (!checkOutputs() || !(options.automix() ? loadMicrophones() : loadBus()) || !prepare() || !process()
-            || !writeOutputs())
+        const auto started = std::chrono::steady_clock::now();
+        if (!checkOutputs() || !loadInputs() || !prepare() || !process() || !writeOutputs())
         {
             std::cerr << "velmar-render: " << error << "\n";
-            return kExitFailed;
+            return failureStatus;
         }
-        if (!options.quiet)
-            std::cout << summaryText(voices);
+        renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (options.batchChild)
+            std::cout << "done " << loudnessAndSpeed() << "\n";
+        else if (!options.quiet)
+            std::cout << summaryText(voices) << "loudness and speed: " << loudnessAndSpeed() << "\n";
         return kExitOk;
     }
 
@@ -66,17 +74,21 @@ private:
             if (*file != juce::File() && !checkOutputPath(*file, error))
                 return false;
         for (const auto* file : {&options.output, &options.dryOutput})
-            if (*file != juce::File() && outputFormatFor(*file) == nullptr)
-            {
-                error = "cannot write '" + file->getFullPathName() + "': the name must end in .wav or .aiff";
+            if (*file != juce::File() && !checkOutputFormat(*file, options.bits, error))
                 return false;
-            }
         if (options.dryOutput != juce::File() && !options.automix())
         {
-            error = "--dry-out needs --mic inputs (the whole-bus input is already the dry signal)";
+            error = "--dry-out needs --mic or --multitrack inputs (the whole-bus input is already the dry signal)";
             return false;
         }
         return true;
+    }
+
+    bool loadInputs()
+    {
+        if (options.multitrack != juce::File())
+            return loadMultitrack();
+        return options.automix() ? loadMicrophones() : loadBus();
     }
 
     bool loadBus()
@@ -92,19 +104,20 @@ private:
         }
         inputs.audio = std::move(loaded.samples);
         inputs.sampleRate = loaded.sampleRate;
+        inputs.depth = loaded.depth;
         return true;
     }
 
     bool loadMicrophones()
     {
         std::vector<juce::AudioBuffer<float>> mics;
-        int length = 0;
         for (const auto& mic : options.mics)
         {
             LoadedAudio loaded;
             if (!loadAudio(mic.file, loaded, error))
                 return false;
-            auto mono = toMono(loaded.samples);
+            auto mono = toMono(std::move(loaded.samples));
+            inputs.depth = std::max(inputs.depth, loaded.depth);
             if (mics.empty())
                 inputs.sampleRate = loaded.sampleRate;
             else if (loaded.sampleRate != inputs.sampleRate)
@@ -113,15 +126,49 @@ private:
                      + juce::String(inputs.sampleRate) + " Hz like the first microphone");
                 mono = resample(mono, loaded.sampleRate, inputs.sampleRate);
             }
-            length = std::max(length, mono.getNumSamples());
             mics.push_back(std::move(mono));
+            talkers.add(mic.name);
         }
-        // Shorter microphones are silent for the rest of the conversation.
+        gatherMicrophones(mics);
+        return true;
+    }
+
+    /** Each named channel of one file is one microphone, in the file's order. */
+    bool loadMultitrack()
+    {
+        LoadedAudio loaded;
+        if (!loadAudio(options.multitrack, loaded, error))
+            return false;
+        juce::StringArray names;
+        if (!multitrackTalkers(options, loaded.samples.getNumChannels(), names, error))
+        {
+            failureStatus = kExitUsage;
+            return false;
+        }
+        std::vector<juce::AudioBuffer<float>> mics;
+        for (int c = 0; c < names.size(); ++c)
+            if (names[c].isNotEmpty())
+            {
+                mics.emplace_back(1, loaded.samples.getNumSamples());
+                mics.back().copyFrom(0, 0, loaded.samples, c, 0, loaded.samples.getNumSamples());
+                talkers.add(names[c]);
+            }
+        inputs.sampleRate = loaded.sampleRate;
+        inputs.depth = loaded.depth;
+        gatherMicrophones(mics);
+        return true;
+    }
+
+    /** One bus channel per microphone; shorter microphones are silent for the rest. */
+    void gatherMicrophones(const std::vector<juce::AudioBuffer<float>>& mics)
+    {
+        int length = 0;
+        for (const auto& mic : mics)
+            length = std::max(length, mic.getNumSamples());
         inputs.audio.setSize(static_cast<int>(mics.size()), length);
         inputs.audio.clear();
         for (size_t m = 0; m < mics.size(); ++m)
             inputs.audio.copyFrom(static_cast<int>(m), 0, mics[m], 0, 0, mics[m].getNumSamples());
-        return true;
     }
 
     bool prepare()
@@ -176,8 +223,8 @@ private:
         const int length = inputs.audio.getNumSamples();
         const int channels = options.automix() ? 1 : inputs.audio.getNumChannels();
         output.setSize(channels, length);
-        if (options.dryOutput != juce::File())
-            dry.setSize(1, length);
+        if (options.automix())
+            dry.setSize(1, length); // the automixer's mix is the input the output's loudness is compared with
         const auto timerSamples = static_cast<int>(kTimerSeconds * inputs.sampleRate);
         GainSharingAutomixer automixer(inputs.audio.getNumChannels(), inputs.sampleRate);
         std::vector<const float*> micPointers(static_cast<size_t>(inputs.audio.getNumChannels()));
@@ -201,8 +248,7 @@ private:
                     micPointers[static_cast<size_t>(m)] = inputs.audio.getReadPointer(m, position);
                 automixer.process(micPointers.data(), n, block.getWritePointer(0));
                 publish(automixer);
-                if (dry.getNumSamples() > 0)
-                    dry.copyFrom(0, position, block, 0, 0, n);
+                dry.copyFrom(0, position, block, 0, 0, n);
             }
             else
                 for (int c = 0; c < channels; ++c)
@@ -219,13 +265,66 @@ private:
                 sinceTimer -= timerSamples;
                 processor.timerCallback();
             }
-            if (showProgress)
-                drawProgress(static_cast<double>(position + n) / length);
+            const double done = static_cast<double>(position + n) / length;
+            if (options.batchChild)
+                reportProgress(done);
+            else if (showProgress)
+                progress.show(done, "rendering");
         }
-        if (showProgress)
-            std::cerr << "\n";
+        progress.finish();
         collectVoices();
+        measureLoudness();
         return true;
+    }
+
+    /** A batch reads its files' progress from their standard output, a line per percent. */
+    void reportProgress(double fraction)
+    {
+        const int percent = juce::roundToInt(fraction * kPercent);
+        if (percent != reportedPercent)
+            std::cout << "progress " << percent << std::endl;
+        reportedPercent = percent;
+    }
+
+    /** The input's and the output's integrated loudness and, when asked, one static gain that
+        makes them equal. An integer output would clip a boost past full scale, so the gain stops
+        there and a note says how far short of the match it stayed; a float output holds any level. */
+    void measureLoudness()
+    {
+        loudness.inputLufs = integratedLoudness(options.automix() ? dry : inputs.audio, inputs.sampleRate);
+        loudness.outputLufs = integratedLoudness(output, inputs.sampleRate);
+        if (!options.matchLoudness)
+            return;
+        if (!loudness.inputLufs || !loudness.outputLufs)
+        {
+            note("the loudness is not matched: the " + juce::String(loudness.inputLufs ? "output" : "input")
+                 + " is too quiet to measure");
+            return;
+        }
+        const auto depth = outputDepth(options.output, options.bits, inputs.depth);
+        const auto match = loudnessMatch(*loudness.inputLufs, *loudness.outputLufs,
+                                         output.getMagnitude(0, output.getNumSamples()),
+                                         depth != SampleDepth::float32);
+        output.applyGain(juce::Decibels::decibelsToGain(static_cast<float>(match.gainDb), -1000.0f));
+        loudness.matchGainDb = match.gainDb;
+        loudness.outputLufs = integratedLoudness(output, inputs.sampleRate);
+        if (match.shortfallDb > 0.0)
+            note("the loudness match stops " + juce::String(match.shortfallDb, 1)
+                 + " dB short: a larger gain would clip the output's peak");
+    }
+
+    /** "input -23.1 LUFS, output -23.1 LUFS (matched with +1.2 dB), 312x real time": the speed
+        of the whole render, from reading the inputs to the last output written. */
+    juce::String loudnessAndSpeed() const
+    {
+        juce::String text = "input " + loudnessText(loudness.inputLufs) + ", output " + loudnessText(loudness.outputLufs);
+        if (loudness.matchGainDb)
+            text << " (matched with " << (*loudness.matchGainDb >= 0.0 ? "+" : "")
+                 << juce::String(*loudness.matchGainDb, 1) << " dB)";
+        const double seconds = inputs.audio.getNumSamples() / inputs.sampleRate;
+        if (renderSeconds > 0.0)
+            text << ", " << juce::String(juce::roundToInt(seconds / renderSeconds)) << "x real time";
+        return text;
     }
 
     /** What a live automixer does every block: gains, heartbeats and names for each channel. */
@@ -233,27 +332,13 @@ private:
     {
         const auto now = juce::Time::getMillisecondCounter();
         for (int m = 0; m < automixer.numChannels(); ++m)
-            writer.setChannel(m, kAutomixGroup, automixer.gain(m),
-                              options.mics[static_cast<size_t>(m)].name.toRawUTF8(), now);
-    }
-
-    /** Redraws the bar only when the percentage moves. */
-    void drawProgress(double fraction)
-    {
-        const int percent = juce::roundToInt(fraction * kPercent);
-        if (percent == shownPercent)
-            return;
-        shownPercent = percent;
-        const int filled = juce::roundToInt(fraction * kProgressWidth);
-        std::cerr << "\rrendering [" << std::string(static_cast<size_t>(filled), '#')
-                  << std::string(static_cast<size_t>(kProgressWidth - filled), '.') << "] "
-                  << percent << "%" << std::flush;
+            writer.setChannel(m, kAutomixGroup, automixer.gain(m), talkers[m].toRawUTF8(), now);
     }
 
     void collectVoices()
     {
         if (options.automix())
-            for (int m = 0; m < static_cast<int>(options.mics.size()); ++m)
+            for (int m = 0; m < talkers.size(); ++m)
                 voices.push_back(summariseVoice(processor.view(), m, inputs.sampleRate));
         else
             voices.push_back(summariseVoice(processor.view(), velmar::kWholeBusSlot, inputs.sampleRate));
@@ -261,10 +346,10 @@ private:
 
     bool writeOutputs()
     {
-        if (options.output != juce::File() && !writeAudio(options.output, output, inputs.sampleRate, error))
-            return false;
-        if (options.dryOutput != juce::File() && !writeAudio(options.dryOutput, dry, inputs.sampleRate, error))
-            return false;
+        for (const auto& [file, audio] : {std::pair{&options.output, &output}, std::pair{&options.dryOutput, &dry}})
+            if (*file != juce::File()
+                && !writeAudio(*file, *audio, inputs.sampleRate, outputDepth(*file, options.bits, inputs.depth), error))
+                return false;
         if (options.stateOut != juce::File())
         {
             juce::MemoryBlock state;
@@ -276,7 +361,7 @@ private:
         if (options.report != juce::File())
         {
             const RenderInfo info{options.automix() ? "automix" : "whole-bus", inputs.sampleRate,
-                                  inputs.audio.getNumSamples() / inputs.sampleRate, options.blockSize};
+                                  inputs.audio.getNumSamples() / inputs.sampleRate, options.blockSize, loudness};
             const auto json = reportJson(info, voices);
             if (!writeStreamAtomically(options.report, [&](juce::OutputStream& s) { s << json; }, error))
                 return false;
@@ -314,9 +399,14 @@ private:
     VelmarProcessor processor;
     qm::ChannelTableWriter writer;
     Inputs inputs;
+    juce::StringArray talkers; // automix mode: the name of each bus channel's microphone
+    int failureStatus = kExitFailed;
     juce::AudioBuffer<float> output, dry;
     std::vector<VoiceSummary> voices;
-    int shownPercent = -1;
+    LoudnessFigures loudness;
+    double renderSeconds = 0.0; // reading, processing and writing
+    ProgressBar progress;
+    int reportedPercent = -1;
 };
 } // namespace
 

@@ -150,6 +150,12 @@ juce::String reportJson(const RenderInfo& info, const std::vector<VoiceSummary>&
     root->setProperty("filterHz", filters);
     root->setProperty("deviationBands",
                       juce::Array<juce::var>{kFirstDeviationBand, kLastDeviationBand});
+    auto* loudness = new juce::DynamicObject();
+    const auto optional = [](std::optional<double> value) { return value ? juce::var(rounded(*value)) : juce::var(); };
+    loudness->setProperty("inputLufs", optional(info.loudness.inputLufs));
+    loudness->setProperty("outputLufs", optional(info.loudness.outputLufs));
+    loudness->setProperty("matchGainDb", optional(info.loudness.matchGainDb));
+    root->setProperty("loudness", loudness);
     juce::Array<juce::var> list;
     for (const auto& voice : voices)
         list.add(voiceJson(voice));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "render/Loudness.h"
 
 #include <juce_core/juce_core.h>
 
@@ -47,6 +48,7 @@ struct RenderInfo
     double sampleRate = 0.0;
     double seconds = 0.0;
     int blockSize = 0;
+    LoudnessFigures loudness;
 };
 
 juce::String reportJson(const RenderInfo& info, const std::vector<VoiceSummary>& voices);
