@@ -4,6 +4,7 @@
 #include "qm/ChannelTable.h"
 
 #include "support/FaultSignals.h"
+#include "support/SharedFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,46 +27,12 @@
 
 namespace
 {
-constexpr uid_t kNobody = 65534; // an unprivileged user and group that exist on Debian
-
-std::string tmpDir()
-{
-    return std::getenv("TMPDIR");
-}
-
-std::string tablePath()
-{
-    return tmpDir() + "/Quillmoor/voices_v1.bin";
-}
-
-void writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    ::mkdir((tmpDir() + "/Quillmoor").c_str(), 0755);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<unsigned char> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using namespace testsupport;
 
 mode_t modeOf(const std::string& path)
 {
     struct stat info{};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-/** Runs body in a child process and returns its exit status, or -1 when it did not exit. */
-int inChild(const std::function<int()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void writeTo(const std::string& path, const char* text)

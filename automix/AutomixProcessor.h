@@ -1,0 +1,102 @@
+// AutomixProcessor: QM Automix's host shell. One instance sits on each microphone track: it holds
+// one channel of the shared channel table, shares gain with the other instances of its group and
+// publishes the channel's group, level, name and heartbeat for the equaliser on the bus.
+#pragma once
+
+#include "engine/AutomixEngine.h"
+#include "engine/ChannelClaim.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+namespace automix
+{
+namespace ids
+{
+inline constexpr const char* group = "group";   // A..D
+inline constexpr const char* mode = "mode";     // "Automix" applies the share, "Publish" leaves the audio alone
+inline constexpr const char* weight = "weight"; // dB bias of this channel's share
+inline constexpr const char* eqOff = "eqOff";   // asks the equaliser to start this voice with its EQ off
+} // namespace ids
+
+/** A live channel of this instance's group, as the window's share meter shows it. */
+struct GroupMember
+{
+    int channel = 0;
+    float share = 0.0f;
+    juce::String name;
+    bool self = false;
+};
+
+class AutomixProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    AutomixProcessor();
+    ~AutomixProcessor() override;
+
+    const juce::String getName() const override { return "QM Automix"; }
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    void updateTrackProperties(const TrackProperties& properties) override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+    juce::AudioProcessorValueTreeState& parameters() { return state; }
+
+    /** The name the user typed; empty hands the choice to the track name or "Mic n". */
+    void setTalkerName(const juce::String& name);
+    juce::String talkerName() const;
+    /** What the channel publishes as its name now. */
+    juce::String publishedName() const;
+
+    /** The held channel (0..63), or -1 while this instance publishes nothing. */
+    int channel() const { return claim.channel(); }
+    /** Why nothing is published, or empty while a channel is held. */
+    juce::String problem() const;
+    /** The share the gain glides towards (0..1). */
+    float share() const { return engine.share(); }
+    /** The gain reached at the end of the last block: the share, smoothed, as the table shows it. */
+    float gain() const { return engine.gain(); }
+    /** The live channels of this instance's group, this one included, lowest channel first. */
+    std::vector<GroupMember> groupMembers() const;
+
+    /** A name fits the table: at most 47 bytes of UTF-8, cut at a character boundary. */
+    static juce::String fitName(const juce::String& name);
+
+private:
+    void timerCallback() override;
+    void refreshName(); // any thread
+    AutomixSettings currentSettings() const;
+
+    juce::AudioProcessorValueTreeState state;
+    juce::AudioParameterChoice* group = nullptr;
+    juce::AudioParameterChoice* mode = nullptr;
+    juce::AudioParameterFloat* weight = nullptr;
+    juce::AudioParameterBool* eqOff = nullptr;
+
+    qm::ChannelTable* table;
+    Exchange* exchange;
+    ChannelClaim claim;
+    AutomixEngine engine;
+
+    juce::CriticalSection namesLock; // message thread and the host's state and track-property calls
+    juce::String typedName;
+    juce::String trackName;
+    juce::String lastPublishedName;
+};
+} // namespace automix

@@ -1,0 +1,245 @@
+// QM Automix's processor on its own: what it publishes, its names, its saved state, and what it
+// does with hostile files, bad samples and a full table. Each case runs in its own process with
+// its own TMPDIR, so each sees the first mapping of the shared files.
+#include "AutomixProcessor.h"
+#include "qm/ChannelTableWriter.h"
+#include "qm/Utf8.h"
+
+#include "support/AllocationCounter.h"
+#include "support/SharedFiles.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+using automix::AutomixProcessor;
+using namespace testsupport;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+void setParameter(AutomixProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.parameters().getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+/** Runs a mono signal through the processor block by block and returns the output. */
+std::vector<float> run(AutomixProcessor& p, const std::vector<float>& signal)
+{
+    std::vector<float> out(signal.size());
+    juce::AudioBuffer<float> buffer(1, kBlock);
+    juce::MidiBuffer midi;
+    for (size_t at = 0; at < signal.size(); at += kBlock)
+    {
+        const int n = static_cast<int>(std::min<size_t>(kBlock, signal.size() - at));
+        buffer.setSize(1, n, false, false, true);
+        std::memcpy(buffer.getWritePointer(0), signal.data() + at, sizeof(float) * static_cast<size_t>(n));
+        p.processBlock(buffer, midi);
+        std::memcpy(out.data() + at, buffer.getReadPointer(0), sizeof(float) * static_cast<size_t>(n));
+    }
+    return out;
+}
+
+std::string tableName(int channel)
+{
+    return qm::nameText(qm::writableChannelTable()->name[channel]).toStdString();
+}
+
+juce::MemoryBlock stateOf(const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(xml), block);
+    return block;
+}
+
+TEST(AutomixProcessor, PublishModeLeavesTheAudioBitIdenticalAndPublishesTheChannel)
+{
+    AutomixProcessor p;
+    p.prepareToPlay(kRate, kBlock);
+    setParameter(p, automix::ids::mode, 1.0f);
+    setParameter(p, automix::ids::group, 2.0f); // C
+    setParameter(p, automix::ids::eqOff, 1.0f);
+    p.setTalkerName("Ana");
+    const auto signal = testsignals::noise(0.3f, 9000, 3);
+    EXPECT_EQ(run(p, signal), signal);
+
+    ASSERT_EQ(p.channel(), 0);
+    const auto& table = *qm::writableChannelTable();
+    EXPECT_EQ(table.group[0], 3);
+    EXPECT_TRUE(qm::eqOffByDefault(table.level[0]));
+    EXPECT_EQ(qm::gainBits(table.level[0]), qm::ChannelTable::kFullScaleGain); // alone: the whole share
+    EXPECT_TRUE(qm::heartbeatAlive(table.heartbeat[0], juce::Time::getMillisecondCounter()));
+    EXPECT_EQ(tableName(0), "Ana");
+    EXPECT_TRUE(p.problem().isEmpty());
+}
+
+TEST(AutomixProcessor, TheNameIsTheTypedOneElseTheTracksElseMicN)
+{
+    const juce::String longName = juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 40); // 80 bytes
+    struct Case
+    {
+        juce::String typed, track;
+        std::string published;
+    };
+    // A long name is cut at a character boundary: 23 whole two-byte characters, 46 bytes.
+    for (const auto& c : {Case{"Ana", "Ben", "Ana"}, Case{"", "Ben", "Ben"}, Case{"  ", "", "Mic 1"},
+                          Case{"", longName, longName.substring(0, 23).toStdString()}})
+    {
+        AutomixProcessor p;
+        p.prepareToPlay(kRate, kBlock);
+        p.setTalkerName(c.typed);
+        juce::AudioProcessor::TrackProperties properties;
+        properties.name = c.track;
+        p.updateTrackProperties(properties);
+        run(p, std::vector<float>(kBlock, 0.0f));
+        const auto published = tableName(p.channel());
+        EXPECT_EQ(published, c.published) << c.typed;
+        EXPECT_EQ(p.publishedName().toStdString(), published);
+    }
+}
+
+TEST(AutomixProcessor, StateRoundTripsAndAnythingMalformedChangesNothing)
+{
+    AutomixProcessor saved;
+    setParameter(saved, automix::ids::group, 3.0f);
+    setParameter(saved, automix::ids::mode, 1.0f);
+    setParameter(saved, automix::ids::weight, -4.5f);
+    saved.setTalkerName(juce::String::fromUTF8("Zo\xc3\xab"));
+    juce::MemoryBlock state;
+    saved.getStateInformation(state);
+
+    AutomixProcessor loaded;
+    loaded.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    const auto& parameters = loaded.parameters();
+    EXPECT_EQ(parameters.getRawParameterValue(automix::ids::group)->load(), 3.0f);
+    EXPECT_EQ(parameters.getRawParameterValue(automix::ids::mode)->load(), 1.0f);
+    EXPECT_FLOAT_EQ(parameters.getRawParameterValue(automix::ids::weight)->load(), -4.5f);
+    EXPECT_EQ(loaded.talkerName(), juce::String::fromUTF8("Zo\xc3\xab"));
+
+    const auto weightAfter = [](const juce::MemoryBlock& block) {
+        AutomixProcessor p;
+        p.setTalkerName("Kept");
+        p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        return std::make_pair(p.parameters().getRawParameterValue(automix::ids::weight)->load(), p.talkerName());
+    };
+    juce::MemoryBlock truncated(state.getData(), state.getSize() - 12);
+    juce::MemoryBlock badUtf8 = stateOf("<QMAutomix name=\"x\"/>");
+    static_cast<char*>(badUtf8.getData())[8 + 18] = static_cast<char>(0xff);
+    for (const auto& [what, block] : std::vector<std::pair<const char*, juce::MemoryBlock>>{
+             {"empty", juce::MemoryBlock()},
+             {"garbage", juce::MemoryBlock("not a state at all", 18)},
+             {"truncated", truncated},
+             {"another plug-in's root", stateOf("<QMVelmar name=\"Evil\"><PARAM id=\"weight\" value=\"3\"/></QMVelmar>")},
+             {"malformed UTF-8", badUtf8},
+         })
+    {
+        const auto [weight, name] = weightAfter(block);
+        EXPECT_EQ(weight, 0.0f) << what;
+        EXPECT_EQ(name, "Kept") << what;
+    }
+    // Numbers no reader should trust: non-finite values keep the parameter, huge ones clamp.
+    const auto [nanWeight, nanName] = weightAfter(stateOf("<QMAutomix name=\"N\"><PARAM id=\"weight\" value=\"nan\"/></QMAutomix>"));
+    EXPECT_EQ(nanWeight, 0.0f);
+    EXPECT_EQ(nanName, "N");
+    const auto [hugeWeight, hugeName] = weightAfter(stateOf(
+        "<QMAutomix><PARAM id=\"weight\" value=\"1234567890123456789012345678901234567890\"/></QMAutomix>"));
+    EXPECT_EQ(hugeWeight, 12.0f);
+    EXPECT_EQ(hugeName, "");
+}
+
+TEST(AutomixProcessor, AFullTablePassesTheAudioAndSaysWhy)
+{
+    qm::ChannelTableWriter other;
+    for (int c = 0; c < qm::ChannelTable::kChannels; ++c)
+        other.setChannel(c, 1, 0.1f, "Other desk", juce::Time::getMillisecondCounter());
+    AutomixProcessor p;
+    p.prepareToPlay(kRate, kBlock);
+    const auto signal = testsignals::talker(150.0, 600.0, 1700.0, 0.3f, 6000, kRate);
+    EXPECT_EQ(run(p, signal), signal);
+    EXPECT_EQ(p.channel(), -1);
+    EXPECT_TRUE(p.problem().contains("all 64 channels")) << p.problem();
+    EXPECT_EQ(tableName(0), "Other desk");
+}
+
+TEST(AutomixProcessor, AnExchangeFileOthersCanWriteIsRefusedAndTheAudioPasses)
+{
+    writeFile(sharedPath("automix_v1.bin"), std::vector<unsigned char>(768, 0xab));
+    ASSERT_EQ(::chmod(sharedPath("automix_v1.bin").c_str(), 0664), 0);
+    AutomixProcessor p;
+    p.prepareToPlay(kRate, kBlock);
+    const auto signal = testsignals::noise(0.2f, 3000, 5);
+    EXPECT_EQ(run(p, signal), signal);
+    EXPECT_EQ(p.channel(), -1);
+    EXPECT_TRUE(p.problem().contains("exchange file")) << p.problem();
+    EXPECT_TRUE(p.problem().contains("written by group or others")) << p.problem();
+    EXPECT_EQ(readFile(sharedPath("automix_v1.bin")), std::vector<unsigned char>(768, 0xab));
+}
+
+TEST(AutomixProcessor, AnExchangeFileOfTheWrongSizeIsReplacedByAZeroOne)
+{
+    writeFile(sharedPath("automix_v1.bin"), std::vector<unsigned char>(100, 0xab));
+    ::chmod((tmpDir() + "/Quillmoor").c_str(), 0700);
+    AutomixProcessor p;
+    EXPECT_EQ(p.channel(), 0);
+    EXPECT_EQ(readFile(sharedPath("automix_v1.bin")).size(), 768u);
+}
+
+TEST(AutomixProcessor, AnotherUsersExchangeFileIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    writeFile(sharedPath("automix_v1.bin"), std::vector<unsigned char>(768, 0));
+    ::chmod((tmpDir() + "/Quillmoor").c_str(), 0700);
+    ASSERT_EQ(::chown(sharedPath("automix_v1.bin").c_str(), kNobody, kNobody), 0);
+    AutomixProcessor p;
+    EXPECT_EQ(p.channel(), -1);
+    EXPECT_TRUE(p.problem().contains("belongs to another user")) << p.problem();
+}
+
+TEST(AutomixProcessor, NonFiniteSamplesNeverPoisonTheShareOrTheTable)
+{
+    AutomixProcessor p;
+    p.prepareToPlay(kRate, kBlock);
+    auto signal = testsignals::noise(0.2f, 4 * kBlock, 9);
+    signal[10] = std::numeric_limits<float>::quiet_NaN();
+    signal[300] = std::numeric_limits<float>::infinity();
+    run(p, signal);
+    const auto after = run(p, testsignals::noise(0.2f, 8 * kBlock, 11));
+    EXPECT_TRUE(std::isfinite(p.share()));
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float x) { return std::isfinite(x); }));
+    EXPECT_EQ(qm::gainBits(qm::writableChannelTable()->level[0]), qm::ChannelTable::kFullScaleGain);
+}
+
+TEST(AutomixProcessor, ProcessingNeverAllocates)
+{
+    if (!AllocationCounter::available())
+        GTEST_SKIP() << "the sanitizer owns malloc";
+    qm::ChannelTableWriter().setChannel(7, 1, 0.5f, "Other mic", juce::Time::getMillisecondCounter());
+    AutomixProcessor p;
+    p.prepareToPlay(kRate, kBlock);
+    juce::AudioBuffer<float> buffer(1, kBlock);
+    juce::MidiBuffer midi;
+    const auto signal = testsignals::talker(140.0, 600.0, 1700.0, 0.3f, kBlock * 40, kRate);
+    HeapUse use;
+    for (int b = 0; b < 40; ++b)
+    {
+        std::memcpy(buffer.getWritePointer(0), signal.data() + b * kBlock, sizeof(float) * kBlock);
+        if (b == 20)
+            p.setTalkerName("Renamed"); // a name handed over mid-run
+        if (b == 30)
+            setParameter(p, automix::ids::mode, 1.0f);
+        AllocationCounter counter;
+        p.processBlock(buffer, midi);
+        use += counter.use();
+    }
+    EXPECT_EQ(use.allocations, 0u);
+    EXPECT_EQ(use.frees, 0u);
+    EXPECT_EQ(tableName(0), "Renamed");
+}
+} // namespace
