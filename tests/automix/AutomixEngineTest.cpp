@@ -95,9 +95,16 @@ TEST(AutomixEngine, SilenceOfTheWholeGroupHoldsTheLastGains)
     group.run({steadyNoise(0.2f, 1), steadyNoise(0.05f, 2)});
     const float before = group.engines[0].gain();
     ASSERT_GT(before, 0.8f);
-    group.run({std::vector<float>(48000, 0.0f), std::vector<float>(48000, 0.0f)});
-    EXPECT_NEAR(group.engines[0].gain(), before, 1.0e-3f);
-    EXPECT_NEAR(group.gainSum(), 1.0f, 0.01f);
+    // The powers fade out over a quarter of a second; then nothing moves any more.
+    const std::vector<float> silence(24000, 0.0f);
+    group.run({silence, silence});
+    const float held = group.engines[0].gain();
+    group.run({silence, silence});
+    EXPECT_EQ(group.engines[0].gain(), held);
+    EXPECT_NEAR(held, before, 0.01f);
+    // Each channel reads the others' powers of this block or the one before, so while the powers
+    // fade the shares stray a little from one whole; they are held as they stand.
+    EXPECT_NEAR(group.gainSum(), 1.0f, 0.02f);
 }
 
 TEST(AutomixEngine, OddValuesInTheExchangeCountAsSilence)
