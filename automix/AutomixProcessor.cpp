@@ -33,7 +33,7 @@ AutomixProcessor::AutomixProcessor()
     mode = dynamic_cast<juce::AudioParameterChoice*>(state.getParameter(ids::mode));
     weight = dynamic_cast<juce::AudioParameterFloat*>(state.getParameter(ids::weight));
     eqOff = dynamic_cast<juce::AudioParameterBool*>(state.getParameter(ids::eqOff));
-    timerCallback();
+    refreshName();
     startTimer(kTimerMs);
 }
 
@@ -67,6 +67,11 @@ bool AutomixProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 void AutomixProcessor::prepareToPlay(double sampleRate, int)
 {
     engine.prepare(sampleRate);
+    // A channel is taken only once a host means to play: the instances that hosts and scanners
+    // create only to look at a plug-in must not hold one.
+    prepared.store(true);
+    claim.acquire(juce::Time::getMillisecondCounter());
+    refreshName();
 }
 
 AutomixSettings AutomixProcessor::currentSettings() const
@@ -129,9 +134,9 @@ void AutomixProcessor::updateTrackProperties(const TrackProperties& properties)
 
 void AutomixProcessor::timerCallback()
 {
-    // Only this thread takes a channel; renewing it here as well keeps it while the host is not
-    // processing.
-    claim.acquire(juce::Time::getMillisecondCounter());
+    // Renewing the claim here as well keeps the channel while the host does not process.
+    if (prepared.load())
+        claim.acquire(juce::Time::getMillisecondCounter());
     refreshName();
 }
 
@@ -158,6 +163,8 @@ juce::String AutomixProcessor::problem() const
         return "Publishing nothing: no usable channel table (" + juce::String(qm::writableChannelTableCheck().reason) + ")";
     if (exchange == nullptr)
         return "Publishing nothing: no usable exchange file (" + juce::String(sharedExchangeCheck().reason) + ")";
+    if (!prepared.load())
+        return "Publishing nothing until the host starts audio";
     if (claim.channel() < 0)
         return "Publishing nothing: all 64 channels of the table are taken";
     return {};

@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <vector>
 
 namespace automix
@@ -92,6 +93,7 @@ private:
     qm::ChannelTable* table;
     Exchange* exchange;
     ChannelClaim claim;
+    std::atomic<bool> prepared{false};
     AutomixEngine engine;
 
     juce::CriticalSection namesLock; // message thread and the host's state and track-property calls

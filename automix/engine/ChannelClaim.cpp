@@ -51,6 +51,7 @@ int ChannelClaim::acquire(std::uint32_t now)
 {
     if (!usable())
         return -1;
+    const std::lock_guard<std::mutex> lock(acquiring);
     if (channel() >= 0 && renew(now))
         return channel();
     for (int c = 0; c < Exchange::kChannels; ++c)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace automix
 {
@@ -23,7 +24,8 @@ public:
     ChannelClaim& operator=(const ChannelClaim&) = delete;
 
     /** Takes the lowest free channel unless one is held (then renews it). The channel, or -1 when
-        none is free or there is no table or exchange file. */
+        none is free or there is no table or exchange file. Any thread but the audio thread: two
+        calls at once take one channel between them. */
     int acquire(std::uint32_t now);
 
     /** Renews the held channel's claim; lock-free, for the audio thread too. False, and nothing
@@ -51,5 +53,6 @@ private:
     Exchange* exchange;
     std::uint32_t ownToken;
     std::atomic<int> held{-1};
+    std::mutex acquiring; // never taken on the audio thread
 };
 } // namespace automix

@@ -153,6 +153,16 @@ TEST(AutomixProcessor, StateRoundTripsAndAnythingMalformedChangesNothing)
     EXPECT_EQ(hugeName, "");
 }
 
+TEST(AutomixProcessor, OnlyAnInstanceTheHostPreparesTakesAChannel)
+{
+    AutomixProcessor lookedAt; // as a scanner or a host's plug-in list makes one
+    AutomixProcessor played;
+    played.prepareToPlay(kRate, kBlock);
+    EXPECT_EQ(lookedAt.channel(), -1);
+    EXPECT_TRUE(lookedAt.problem().contains("until the host starts audio")) << lookedAt.problem();
+    EXPECT_EQ(played.channel(), 0);
+}
+
 TEST(AutomixProcessor, AFullTablePassesTheAudioAndSaysWhy)
 {
     qm::ChannelTableWriter other;
@@ -186,6 +196,7 @@ TEST(AutomixProcessor, AnExchangeFileOfTheWrongSizeIsReplacedByAZeroOne)
     writeFile(sharedPath("automix_v1.bin"), std::vector<unsigned char>(100, 0xab));
     ::chmod((tmpDir() + "/Quillmoor").c_str(), 0700);
     AutomixProcessor p;
+    p.prepareToPlay(kRate, kBlock);
     EXPECT_EQ(p.channel(), 0);
     EXPECT_EQ(readFile(sharedPath("automix_v1.bin")).size(), 768u);
 }
@@ -198,6 +209,7 @@ TEST(AutomixProcessor, AnotherUsersExchangeFileIsRefused)
     ::chmod((tmpDir() + "/Quillmoor").c_str(), 0700);
     ASSERT_EQ(::chown(sharedPath("automix_v1.bin").c_str(), kNobody, kNobody), 0);
     AutomixProcessor p;
+    p.prepareToPlay(kRate, kBlock);
     EXPECT_EQ(p.channel(), -1);
     EXPECT_TRUE(p.problem().contains("belongs to another user")) << p.problem();
 }

@@ -1,4 +1,4 @@
-// Host test entry: a private HOME whose ~/.lv2 holds a link to the built LV2 bundle (JUCE's LV2
+// Host test entry: a private HOME whose ~/.lv2 holds links to the built LV2 bundles (JUCE's LV2
 // hosting only searches the standard folders), a private TMPDIR, and JUCE's message thread.
 #include "Hosting.h"
 
@@ -7,7 +7,11 @@
 
 int main(int argc, char** argv)
 {
+#ifdef AUTOMIX_LV2_BUNDLE
+    host::usePrivateHome(VELMAR_LV2_BUNDLE, {AUTOMIX_LV2_BUNDLE});
+#else
     host::usePrivateHome(VELMAR_LV2_BUNDLE);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

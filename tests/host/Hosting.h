@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -12,10 +13,11 @@
 
 namespace host
 {
-/** Points HOME and TMPDIR at a fresh folder whose .lv2 holds Velmar.lv2, a link to lv2Bundle:
-    JUCE 7's LV2 hosting ignores LV2_PATH and searches only ~/.lv2 and the system folders. Also
-    keeps the run away from the user's own channel table. Returns the folder, empty on failure. */
-inline std::string usePrivateHome(const char* lv2Bundle)
+/** Points HOME and TMPDIR at a fresh folder whose .lv2 holds Velmar.lv2, a link to lv2Bundle,
+    and a link to each further bundle under its own name: JUCE 7's LV2 hosting ignores LV2_PATH and
+    searches only ~/.lv2 and the system folders. Also keeps the run away from the user's own
+    channel table. Returns the folder, empty on failure. */
+inline std::string usePrivateHome(const char* lv2Bundle, std::initializer_list<const char*> moreBundles = {})
 {
     std::string dir = "/tmp/velmar-host-XXXXXX";
     if (::mkdtemp(dir.data()) == nullptr)
@@ -25,6 +27,12 @@ inline std::string usePrivateHome(const char* lv2Bundle)
     ::mkdir((dir + "/.lv2").c_str(), 0755);
     if (::symlink(lv2Bundle, (dir + "/.lv2/Velmar.lv2").c_str()) != 0)
         return {};
+    for (const char* bundle : moreBundles)
+    {
+        const std::string path(bundle);
+        if (::symlink(bundle, (dir + "/.lv2/" + path.substr(path.find_last_of('/') + 1)).c_str()) != 0)
+            return {};
+    }
     return dir;
 }
 
