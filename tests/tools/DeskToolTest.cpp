@@ -1,10 +1,15 @@
 // velmar-desk: the picture's composition, a desk of synthetic talkers drawn end to end, and bad
 // arguments and inputs refused with one line and no picture.
+#include "AutomixEditor.h"
+#include "AutomixProcessor.h"
 #include "desk/DeskPicture.h"
+#include "qm/Palette.h"
 #include "support/Signals.h"
 #include "tools/ToolRun.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace
 {
@@ -75,6 +80,26 @@ protected:
     juce::File work;
 };
 
+/** An Automix window's width, and where its share meter's bars stand when it shows two. */
+struct AutomixGeometry
+{
+    int width = 0;
+    std::array<juce::Rectangle<int>, 2> bars{};
+};
+
+AutomixGeometry automixGeometry()
+{
+    automix::AutomixProcessor processor;
+    automix::AutomixEditor editor(processor);
+    auto& meter = editor.shareMeter;
+    meter.source = [] { return std::vector<qm::ShareMeter::Bar>{{0, "a", 0.5f}, {1, "b", 0.5f}}; };
+    meter.refresh();
+    const AutomixGeometry geometry{editor.getWidth(),
+                                   {meter.barArea(0) + meter.getPosition(), meter.barArea(1) + meter.getPosition()}};
+    processor.editorBeingDeleted(&editor);
+    return geometry;
+}
+
 TEST_F(DeskTool, DrawsEveryWindowAfterTheDeskPlayed)
 {
     auto args = writeMics();
@@ -85,6 +110,20 @@ TEST_F(DeskTool, DrawsEveryWindowAfterTheDeskPlayed)
     ASSERT_TRUE(picture.isValid());
     EXPECT_GT(picture.getWidth(), 2 * 600 + 800) << "two Automix windows and Velmar's";
     EXPECT_EQ(tooltest::filesIn(work).size(), 3) << "the two microphones and the picture";
+
+    // Both windows show both talkers, live when the picture was taken: Ben, who talked last,
+    // with a filled bar, Ana with an empty one (the panel colour, not the background).
+    const auto geometry = automixGeometry();
+    for (const int window : {0, 1})
+    {
+        SCOPED_TRACE(window == 0 ? "Ana's window" : "Ben's window");
+        const juce::Point<int> origin(20 + window * (geometry.width + 16), 20);
+        const auto ana = geometry.bars[0] + origin;
+        const auto ben = geometry.bars[1] + origin;
+        EXPECT_EQ(picture.getPixelAt(ana.getCentreX(), ana.getY() + 4), qm::kPanel);
+        const auto foot = picture.getPixelAt(ben.getCentreX(), ben.getBottom() - 4);
+        EXPECT_GT(foot.getBlue(), foot.getRed() + 64) << "a filled share bar";
+    }
 
     const auto artefacts = juce::File(VELMAR_TEST_ARTEFACTS);
     artefacts.createDirectory();
