@@ -110,6 +110,7 @@ void AutomixEditor::refresh()
     if (status.getText() != text)
     {
         status.setText(text, juce::dontSendNotification);
+        status.setTooltip(text); // the whole reason, should a long one not fit the column
         status.setColour(juce::Label::textColourId, automix.channel() < 0 ? qm::kOrange : qm::kCream);
     }
     shareMeter.caption = "Share of group " + groupLetter(automix);

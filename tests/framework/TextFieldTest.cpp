@@ -1,4 +1,5 @@
 // qm::TextField: the byte budget on typed and pasted text, and one report per edit.
+#include "framework/FrameworkTestSupport.h"
 #include "qm/TextField.h"
 
 #include <gtest/gtest.h>
@@ -70,4 +71,28 @@ TEST(TextField, ReportsAnEditOnceAndEscapeRestoresTheReportedText)
     field.focusLost(juce::Component::focusChangedByMouseClick);
     EXPECT_EQ(reported, (juce::StringArray{"Anani", ""}));
 }
+
+TEST(TextField, TheOwnersTextNeverOverwritesTyping)
+{
+    // Needs a display (Xvfb): keyboard focus exists only on a window. Asking for the displays
+    // opens the connection, so that the handler is set on the loaded X library.
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "no display";
+    qmtest::ignoreXErrors();
+    qm::TextField field;
+    field.setSize(200, 28);
+    field.addToDesktop(0);
+    field.setVisible(true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    field.toFront(true);
+    field.grabKeyboardFocus();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    ASSERT_TRUE(field.hasKeyboardFocus(true));
+
+    field.insertTextAtCaret("Cor");
+    field.showText("Ben"); // the owner's refresh while the user types
+    EXPECT_EQ(field.getText(), "Cor");
+    field.removeFromDesktop();
+}
 } // namespace
+
