@@ -62,7 +62,7 @@ AutomixEditor::AutomixEditor(AutomixProcessor& processor) : juce::AudioProcessor
     nameField.setTooltip("The name Velmar shows for this voice. Empty: the track's name, or \"Mic n\".");
     nameField.onCommit = [this](const juce::String& text) {
         automix.setTalkerName(text);
-        nameField.showText(automix.talkerName());
+        nameField.setText(automix.talkerName(), false); // as kept: trimmed and cut to fit
     };
     addAndMakeVisible(nameField);
 

@@ -75,6 +75,7 @@ void TextField::commit()
     committed = text;
     if (onCommit)
         onCommit(text);
+    committed = getText(); // the owner may have shown its own form of the text (trimmed, say)
 }
 
 void TextField::returnPressed()

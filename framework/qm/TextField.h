@@ -28,7 +28,9 @@ public:
     void showText(const juce::String& text);
 
     /** Called with the text when the user presses return or the field loses the keyboard focus
-        with text different from what was last shown or reported. Escape restores that text. */
+        with text different from what was last shown or reported. Escape restores that text. The
+        callback may replace the text (setText) with its own form of it, which then counts as
+        reported. */
     std::function<void(const juce::String&)> onCommit;
 
     void focusLost(FocusChangeType cause) override;

@@ -70,6 +70,17 @@ TEST(TextField, ReportsAnEditOnceAndEscapeRestoresTheReportedText)
     field.setText({}, false);
     field.focusLost(juce::Component::focusChangedByMouseClick);
     EXPECT_EQ(reported, (juce::StringArray{"Anani", ""}));
+
+    // An owner that shows its own form of the text is not told it again when the field is left.
+    field.onCommit = [&](const juce::String& text) {
+        reported.add(text);
+        field.setText(text.trim(), false);
+    };
+    field.setText("  Cy ", false);
+    field.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    field.focusLost(juce::Component::focusChangedByMouseClick);
+    EXPECT_EQ(reported, (juce::StringArray{"Anani", "", "  Cy "}));
+    EXPECT_EQ(field.getText(), "Cy");
 }
 
 TEST(TextField, TheOwnersTextNeverOverwritesTyping)
