@@ -28,7 +28,7 @@ test: deps
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own build folder.
 test-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_SANITIZE=address,undefined \
-	    -DVELMAR_BENCH=OFF -DVELMAR_TOOLS=OFF
+	    -DVELMAR_BENCH=OFF -DVELMAR_TOOLS=OFF -DQM_AUTOMIX_PLUGIN=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
@@ -36,17 +36,18 @@ test-asan: deps
 # The concurrency stress test under ThreadSanitizer.
 test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_SANITIZE=thread \
-	    -DVELMAR_BENCH=OFF -DVELMAR_TOOLS=OFF
+	    -DVELMAR_BENCH=OFF -DVELMAR_TOOLS=OFF -DQM_AUTOMIX_PLUGIN=OFF
 	cmake --build build-tsan -j $(JOBS) --target velmar-tests
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	    xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/velmar-tests --gtest_filter='Concurrency*'
 
 # Velmar in a real DAW: headless Ardour renders, saves and reopens sessions with the VST3 and the
-# LV2 on mono and stereo tracks; then the Standalone has to open its window under Xvfb.
+# LV2 on mono and stereo tracks, and plays three tracks with QM Automix into a bus with Velmar;
+# then the Standalone has to open its window under Xvfb.
 test-daw:
 	@bash scripts/install-deps.sh ardour x11-utils
 	@$(MAKE) --no-print-directory configure
-	cmake --build $(BUILD) -j $(JOBS) --target Velmar_VST3 Velmar_LV2 Velmar_Standalone velmar-render
+	cmake --build $(BUILD) -j $(JOBS) --target Velmar_VST3 Velmar_LV2 Velmar_Standalone QMAutomix_VST3 velmar-render
 	@bash tests/daw/run.sh $(BUILD)
 
 bench: deps
@@ -62,11 +63,13 @@ bench-peers:
 
 install: build
 	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
-	@rm -rf "$(HOME)/.vst3/QM Velmar.vst3" "$(HOME)/.lv2/Velmar.lv2"
+	@rm -rf "$(HOME)/.vst3/QM Velmar.vst3" "$(HOME)/.lv2/Velmar.lv2" "$(HOME)/.vst3/QM Automix.vst3" "$(HOME)/.lv2/QMAutomix.lv2"
 	@cp -R "$(BUILD)/Velmar_artefacts/Release/VST3/QM Velmar.vst3" $(HOME)/.vst3/
 	@cp -R "$(BUILD)/Velmar_artefacts/Release/LV2/QM Velmar.lv2" $(HOME)/.lv2/Velmar.lv2
-	@echo "installed VST3: $(HOME)/.vst3/QM Velmar.vst3"
-	@echo "installed LV2:  $(HOME)/.lv2/Velmar.lv2"
+	@cp -R "$(BUILD)/automix/QMAutomix_artefacts/Release/VST3/QM Automix.vst3" $(HOME)/.vst3/
+	@cp -R "$(BUILD)/automix/QMAutomix_artefacts/Release/LV2/QM Automix.lv2" $(HOME)/.lv2/QMAutomix.lv2
+	@echo "installed VST3: $(HOME)/.vst3/QM Velmar.vst3 and $(HOME)/.vst3/QM Automix.vst3"
+	@echo "installed LV2:  $(HOME)/.lv2/Velmar.lv2 and $(HOME)/.lv2/QMAutomix.lv2"
 	@mkdir -p $(HOME)/.local/bin
 	@install -m 755 $(BUILD)/tools/velmar-render $(BUILD)/tools/velmar-table $(HOME)/.local/bin/
 	@echo "installed tools: $(HOME)/.local/bin/velmar-render and velmar-table"

@@ -181,7 +181,9 @@ std::vector<GroupMember> AutomixProcessor::groupMembers() const
         member.share = self ? engine.gain()
                             : static_cast<float>(qm::gainBits(qm::loadWord(table->level[c])))
                                   / static_cast<float>(qm::ChannelTable::kFullScaleGain);
-        member.name = qm::nameText(table->name[c]);
+        char name[qm::ChannelTable::kNameBytes];
+        qm::loadName(table->name[c], name); // word by word: an audio thread may be writing it
+        member.name = qm::nameText(name);
         members.push_back(member);
     }
     return members;

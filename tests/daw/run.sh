@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Velmar in a real DAW: headless Ardour 7 renders speech through the VST3 and the LV2 on a mono
-# and a stereo track, saves and reopens; then the Standalone opens its window under Xvfb.
-# Usage: tests/daw/run.sh [build folder], with the VST3, the LV2, the Standalone and velmar-render
-# built there. Needs ardour, sox, xvfb, x11-utils and imagemagick.
+# and a stereo track, saves and reopens; then plays a desk of three microphone tracks, each with
+# QM Automix, into a bus with Velmar; then the Standalone opens its window under Xvfb.
+# Usage: tests/daw/run.sh [build folder], with the VST3, the LV2, the Standalone, QM Automix's
+# VST3 and velmar-render built there. Needs ardour, sox, xvfb, x11-utils and imagemagick.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 bundles=$build/Velmar_artefacts/Release
+automix_bundle="$build/automix/QMAutomix_artefacts/Release/VST3/QM Automix.vst3"
 work=$build/test-daw # kept after the run: each case's Ardour logs and session
 started=$SECONDS
 passed=0
@@ -39,13 +41,13 @@ attribute() { grep -o "<$1 [^>]*" | head -n 1 | grep -o " $2=\"[^\"]*\"" | cut -
 
 same_number() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a != "" && (a - b) ^ 2 < 1e-9) }'; }
 
-# Runs one step of velmar.lua in a fresh Ardour; its output goes to <case>/<step>.log. Counts
+# Runs one step of the case's Lua script ($script: velmar.lua or desk.lua) in a fresh Ardour; its output goes to <case>/<step>.log. Counts
 # steps_run, sets crashed=1 when Ardour died, hung or reported a crash, fails when the step did
 # not finish.
 ardour_step() {
     local step=$1 log=$case_dir/$1.log status
     HOME=$case_dir/home TMPDIR=$case_dir/tmp LV2_PATH=$case_dir/home/.lv2 \
-        timeout 120 ardour7-lua "$here/velmar.lua" "$@" </dev/null >"$log" 2>&1
+        timeout 120 ardour7-lua "$here/$script" "$@" </dev/null >"$log" 2>&1
     status=$?
     steps_run=$((steps_run + 1))
     if [ $status -ne 0 ] || grep -qiE 'segmentation|crash' "$log"; then
@@ -63,6 +65,7 @@ run_case() { # run_case vst3|lv2 CHANNELS
     local format=$1 channels=$2 name
     name=$format-$([ "$channels" = 1 ] && echo mono || echo stereo)
     case_dir=$work/$name
+    script=velmar.lua
     crashed=0
     steps_run=0
     mkdir -p "$case_dir/home/.vst3" "$case_dir/home/.lv2" "$case_dir/tmp"
@@ -157,6 +160,47 @@ run_case() { # run_case vst3|lv2 CHANNELS
         "$(awk -v p="$pitch" -v r="$reference_pitch" -v e=$max_pitch_error 'BEGIN { if (p != "" && (p - r) ^ 2 < e * e) print "true" }')"
 }
 
+# Three microphone tracks named after their talkers, each with QM Automix (its name left empty,
+# so the track's name is the talker's), feed a bus with Velmar; the session plays in real time.
+# Velmar must have learned one voice per talker, under the track's name.
+run_desk_case() {
+    local name=desk talkers=(Ana Ben Cy) mics=(ada ben cora) seconds=30 bundle i
+    case_dir=$work/$name
+    script=desk.lua
+    crashed=0
+    steps_run=0
+    mkdir -p "$case_dir/home/.vst3" "$case_dir/tmp"
+    ln -s "$bundles/VST3/QM Velmar.vst3" "$automix_bundle" "$case_dir/home/.vst3/"
+    for bundle in "$case_dir"/home/.vst3/*.vst3; do
+        HOME=$case_dir/home LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner \
+            -f "$bundle" </dev/null >>"$case_dir/scan.log" 2>&1
+    done
+
+    local session=$case_dir/session plugins="" source
+    if ardour_step create "$session" $((seconds * 48000)) "${talkers[@]}"; then
+        plugins=$(sed -n 's/^plugin //p' "$case_dir/create.log" | paste -sd, -)
+        for i in "${!talkers[@]}"; do
+            source=$(sed -n "s/^source ${talkers[$i]} //p" "$case_dir/create.log")
+            sox "$root/resources/demo/mic-${mics[$i]}.flac" -b 32 -e floating-point "$source" trim 0 $seconds
+        done
+        ardour_step play "$session" $seconds
+    fi
+
+    local state voices=() frames=() talker ok=true detail
+    state=$(field state "$case_dir/play.log")
+    mapfile -t voices < <(grep -o '<voice [^>]*' <<<"$state" | grep -o ' name="[^"]*"' | cut -d'"' -f2)
+    mapfile -t frames < <(grep -o '<voice [^>]*' <<<"$state" | grep -o ' n="[^"]*"' | cut -d'"' -f2)
+    detail="plug-ins: ${plugins:-none}; voices:"
+    for i in "${!voices[@]}"; do detail+=" ${voices[$i]} (${frames[$i]} frames)"; done
+    [ ${#voices[@]} -eq ${#talkers[@]} ] || ok=false
+    for talker in "${talkers[@]}"; do
+        i=$(printf '%s\n' "${voices[@]}" | grep -nx "$talker" | cut -d: -f1)
+        [ -n "$i" ] && [ "${frames[$((i - 1))]:-0}" -ge $min_voice_frames ] || ok=false
+    done
+    check "$name" "(f) a voice per track name" "$detail" $ok
+    check "$name" "(d) no crash" "$steps_run of 2 Ardour steps ran" "$([ $crashed = 0 ] && echo true)"
+}
+
 # Prints "WINDOW COLOURS ENDED STATUS" for a Standalone started without an audio device in the
 # current display, shown for a second and then sent SIGTERM.
 standalone_in_display() {
@@ -202,6 +246,7 @@ for format in vst3 lv2; do
         run_case $format $channels
     done
 done
+run_desk_case
 
 read -r window colours ended status < <(bundles=$bundles work=$work timeout 60 \
     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$(declare -f standalone_in_display); standalone_in_display")
