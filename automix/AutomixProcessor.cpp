@@ -1,7 +1,6 @@
 // QM Automix's parameters, buses, state, channel upkeep and audio entry.
 #include "AutomixProcessor.h"
 
-#include "AutomixEditor.h"
 #include "qm/StateDocument.h"
 #include "qm/Utf8.h"
 
@@ -224,10 +223,5 @@ void AutomixProcessor::setStateInformation(const void* data, int sizeInBytes)
             parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(std::clamp(value, -1.0e6, 1.0e6))));
     }
     setTalkerName(tree.getProperty(kNameProperty).toString());
-}
-
-juce::AudioProcessorEditor* AutomixProcessor::createEditor()
-{
-    return new AutomixEditor(*this);
 }
 } // namespace automix

@@ -3,4 +3,5 @@
 # take turns. A renamed test must be renamed here too (ctest ignores names it does not know).
 set_tests_properties(ScaledFixture.OneTooltipWindowShowsTheTipsOfEveryControlInside
                      PluginWindow.EveryTooltipInTheWindowShowsOnHover
+                     TextField.TheOwnersTextNeverOverwritesTyping
                      PROPERTIES RESOURCE_LOCK pointer)

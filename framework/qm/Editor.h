@@ -226,8 +226,11 @@ private:
 
     // EditorButtons.cpp
     void createPowerButton(const juce::String& paramId);
+    void bindSwitch(Control& control, juce::RangedAudioParameter& parameter,
+                    std::function<juce::String(float)> textFor, bool inverted);
     void bindTwoWay(Control& control, juce::AudioParameterChoice& parameter, bool inverted);
     void bindThreeWay(Control& control, juce::AudioParameterChoice& parameter);
+    void bindToggle(Control& control, juce::AudioParameterBool& parameter);
     void bindActionButton(Control& control, const juce::String& label, const juce::StringArray& ids);
     void lockKnob(Control& control);
     void unlockKnob(Control& control);

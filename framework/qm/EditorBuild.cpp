@@ -9,7 +9,8 @@
 //   "[" mark id ">companion" "]"   parameter cell; every part but id optional, where mark is one of
 //       "=" combo box whatever the choice count, "~" inverted two-way / three-way button,
 //       "|" tall cell (vertical slider), "?" locked knob; ">" adds an off switch to a non-choice
-//       parameter; "[" opens and "]" closes a bracket group.
+//       parameter; "[" opens and "]" closes a bracket group. A bool parameter is a two-way
+//       button reading its own value text.
 #include "Editor.h"
 
 #include <algorithm>
@@ -220,6 +221,13 @@ void Editor::addParameterCell(juce::String entry, int x, int y, int& rowHeight)
         {
             bindThreeWay(*control, *choice);
         }
+        return;
+    }
+
+    if (auto* toggle = dynamic_cast<juce::AudioParameterBool*>(parameter))
+    {
+        // A switch: a two-way button whatever the marks; a companion is ignored.
+        bindToggle(*control, *toggle);
         return;
     }
 

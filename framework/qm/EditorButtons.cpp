@@ -8,6 +8,7 @@ namespace qm
 namespace
 {
 const juce::Colour kOffGrey{0xff3a4050}; // on-colour of an off switch that reads "OFF"
+constexpr int kToggleTextLength = 16;    // a switch's value text ("On", "Off") on its button
 
 /** Replaces a button's text only when it differs, then repaints it. */
 void setText(juce::Button& button, const juce::String& text)
@@ -49,20 +50,37 @@ void Editor::createPowerButton(const juce::String& paramId)
     powerAttachment->sendInitialUpdate();
 }
 
-void Editor::bindTwoWay(Control& control, juce::AudioParameterChoice& parameter, bool inverted)
+void Editor::bindSwitch(Control& control, juce::RangedAudioParameter& parameter,
+                        std::function<juce::String(float)> textFor, bool inverted)
 {
     control.button = std::make_unique<juce::TextButton>();
     addAndMakeVisible(*control.button);
     auto* button = control.button.get();
     control.buttonAttachment = std::make_unique<juce::ParameterAttachment>(
-        parameter, [button, choices = parameter.choices, inverted](float value) {
-            // StringArray's operator[] gives an empty text for a missing choice.
-            setText(*button, choices[value > 0.5f ? 1 : 0]);
+        parameter, [button, textFor = std::move(textFor), inverted](float value) {
+            setText(*button, textFor(value));
             button->setToggleState((value > 0.5f) != inverted, juce::dontSendNotification);
         });
     auto* attachment = control.buttonAttachment.get();
     button->onClick = [attachment, p = &parameter] { toggleClick(*attachment, *p); };
     control.buttonAttachment->sendInitialUpdate();
+}
+
+void Editor::bindTwoWay(Control& control, juce::AudioParameterChoice& parameter, bool inverted)
+{
+    // StringArray's operator[] gives an empty text for a missing choice.
+    bindSwitch(control, parameter, [choices = parameter.choices](float value) { return choices[value > 0.5f ? 1 : 0]; },
+               inverted);
+}
+
+void Editor::bindToggle(Control& control, juce::AudioParameterBool& parameter)
+{
+    bindSwitch(
+        control, parameter,
+        [p = static_cast<const juce::AudioProcessorParameter*>(&parameter)](float value) {
+            return p->getText(value, kToggleTextLength);
+        },
+        false);
 }
 
 void Editor::bindThreeWay(Control& control, juce::AudioParameterChoice& parameter)

@@ -68,6 +68,14 @@ Look::Look()
     setColour(juce::TextButton::textColourOffId, kCream);
     setColour(juce::TextButton::textColourOnId, kBg);
     setColour(juce::ComboBox::buttonColourId, kPanel);
+    // Text fields dress like the combo box.
+    setColour(juce::TextEditor::backgroundColourId, kPanel);
+    setColour(juce::TextEditor::textColourId, kCream);
+    setColour(juce::TextEditor::outlineColourId, kCyan.withAlpha(static_cast<juce::uint8>(0x80)));
+    setColour(juce::TextEditor::focusedOutlineColourId, kCyan);
+    setColour(juce::TextEditor::highlightColourId, kCyan.withAlpha(static_cast<juce::uint8>(0x4c)));
+    setColour(juce::TextEditor::highlightedTextColourId, kCream);
+    setColour(juce::CaretComponent::caretColourId, kCyan);
 }
 
 Look::~Look() = default;

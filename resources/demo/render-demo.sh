@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the demo conversation through Velmar behind velmar-render's automixer: the processed
-# and the original mix, the report, the spectra picture and the plug-in window picture.
+# and the original mix, the report, the spectra picture and the plug-in window picture; then
+# plays the microphones through one QM Automix each into Velmar and draws all the windows.
 #
 # Usage: resources/demo/render-demo.sh BUILD_FOLDER OUTPUT_FOLDER
 set -euo pipefail
@@ -9,7 +10,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:?build folder}"
 out="${2:?output folder}"
 render="$build/tools/velmar-render"
-[[ -x "$render" ]] || { echo "render-demo: $render is not built" >&2; exit 1; }
+desk="$build/tools/velmar-desk"
+for tool in "$render" "$desk"; do
+    [[ -x "$tool" ]] || { echo "render-demo: $tool is not built" >&2; exit 1; }
+done
 
 # The committed microphones are FLAC; the renderer reads them as they are.
 mkdir -p "$out"
@@ -37,6 +41,11 @@ echo "demo: rendering the conversation into $out"
     --picture "$out/window.png" \
     --state-out "$out/velmar-state.bin"
 
+# The same microphones as a DAW session: a QM Automix on each track (named after the talker),
+# Velmar on the bus they feed.
+echo "demo: drawing QM Automix and Velmar into $out"
+"${runner[@]}" "$desk" "${args[@]}" -o "$out/automix-and-velmar.png"
+
 cat <<TEXT
 
 demo: done. In $out:
@@ -47,6 +56,8 @@ demo: done. In $out:
                              the loudness of both mixes
   spectra.png                each voice's spectrum before and after, with its target
   window.png                 the plug-in window at the end of the conversation
+  automix-and-velmar.png     the four QM Automix windows and Velmar's, with the microphones
+                             played through the automixers into Velmar
   velmar-state.bin           the plug-in state with the learned voices (--state-in to reuse)
 Listen to the two mixes one after the other, for example:
   play $out/conversation-original.wav $out/conversation-velmar.wav

@@ -17,8 +17,8 @@
 namespace qmtest
 {
 /** A bare processor with an APVTS of floats and 2-, 3- and 4-choice parameters, including a
-    3-choice with "Off", a choice whose second choice is "Off" (a companion) and a plain float
-    companion. */
+    3-choice with "Off", a choice whose second choice is "Off" (a companion), a plain float
+    companion and a switch. */
 class TestProcessor : public juce::AudioProcessor
 {
 public:
@@ -63,6 +63,7 @@ public:
                                       juce::NormalisableRange<float>(-12.0f, 12.0f, 0.1f), 0.0f));
         l.add(std::make_unique<Float>(juce::ParameterID{"mix", 1}, "Mix",
                                       juce::NormalisableRange<float>(0.0f, 100.0f, 1.0f), 50.0f));
+        l.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"solo", 1}, "Solo", false));
         return l;
     }
 
