@@ -105,14 +105,20 @@ void SlotMixer::normalise(float (&gains)[kNumSlots], float total, Relaxed<std::i
 {
     topSlot = -1;
     topShare = 0.0f;
+    float next[kNumSlots];
     for (int i = 0; i < kNumSlots; ++i)
     {
-        shares[i] = gains[i] / total;
-        if (shares[i] > topShare)
+        next[i] = gains[i] / total;
+        if (next[i] > topShare)
         {
-            topShare = shares[i];
+            topShare = next[i];
             topSlot = i;
         }
+    }
+    if (std::memcmp(next, shares, sizeof(shares)) != 0)
+    {
+        std::memcpy(shares, next, sizeof(shares));
+        weightsSettled = false;
     }
     dominantSlot = topShare > 0.5f ? topSlot : -1;
 }
@@ -121,13 +127,11 @@ void SlotMixer::blend(float amountGain, float beta, const std::array<VoiceProfil
                       const std::array<Relaxed<std::uint8_t>, kNumSlots>& eqOff, float (&targets)[kNumFilters])
 {
     std::fill(std::begin(targets), std::end(targets), 0.0f);
-    // Every weight moves, in a loop of its own that the compiler vectorises; few slots contribute.
-    for (int i = 0; i < kNumSlots; ++i)
-        voiceWeights[i] += (shares[i] - voiceWeights[i]) * beta;
-    for (int i = 0; i < kNumSlots; ++i)
+    if (!weightsSettled || std::memcmp(&beta, &settledBeta, sizeof(beta)) != 0)
+        smoothWeights(beta);
+    for (int k = 0; k < weighingCount; ++k)
     {
-        if (voiceWeights[i] < kNegligibleWeight)
-            continue;
+        const int i = weighingSlots[k];
         const auto& profile = profiles[static_cast<size_t>(i)];
         const float factor = eqOff[static_cast<size_t>(i)] != 0 ? 0.0f : voiceWeights[i] * profile.progress * amountGain;
         if (factor == 0.0f)
@@ -135,5 +139,21 @@ void SlotMixer::blend(float amountGain, float beta, const std::array<VoiceProfil
         for (int f = 0; f < kNumFilters; ++f)
             targets[f] += factor * profile.gains[static_cast<size_t>(f)];
     }
+}
+
+void SlotMixer::smoothWeights(float beta)
+{
+    float before[kNumSlots];
+    std::memcpy(before, voiceWeights, sizeof(before));
+    // Every weight moves, in a loop of its own that the compiler vectorises; few slots weigh.
+    for (int i = 0; i < kNumSlots; ++i)
+        voiceWeights[i] += (shares[i] - voiceWeights[i]) * beta;
+    // Compared as bits: the step is a pure function of shares, beta and the weights.
+    weightsSettled = std::memcmp(before, voiceWeights, sizeof(before)) == 0;
+    settledBeta = beta;
+    weighingCount = 0;
+    for (int i = 0; i < kNumSlots; ++i)
+        if (!(voiceWeights[i] < kNegligibleWeight))
+            weighingSlots[weighingCount++] = i;
 }
 } // namespace velmar

@@ -27,13 +27,15 @@ public:
     void select(const qm::ChannelTable* table, std::uint32_t now, int group, SlotSelectionOutput out);
 
     /** One chunk's blend: smooths the weights with beta and sums the curves of the slots whose
-        EQ is on, each scaled by weight, learning progress and amountGain. */
+        EQ is on, each scaled by weight, learning progress and amountGain. Once a smoothing step
+        moved no weight, the weights stay as they are until the shares or beta change. */
     void blend(float amountGain, float beta, const std::array<VoiceProfile, kNumSlots>& profiles,
                const std::array<Relaxed<std::uint8_t>, kNumSlots>& eqOff, float (&targets)[kNumFilters]);
 
     /** The blend coefficient for 40 ms smoothing per chunk at the given rate. */
     static float blendCoefficient(double sampleRate);
 
+    // Written only here: a change of shares is what wakes settled weights.
     float shares[kNumSlots] = {};
     float voiceWeights[kNumSlots] = {};
     int topSlot = -1;
@@ -41,5 +43,12 @@ public:
 
 private:
     void normalise(float (&gains)[kNumSlots], float total, Relaxed<std::int32_t>& dominantSlot);
+    /** One smoothing step of every weight; notes whether it moved any, and which slots weigh. */
+    void smoothWeights(float beta);
+
+    bool weightsSettled = false; // the last step, with settledBeta, moved no weight
+    float settledBeta = 0.0f;
+    int weighingSlots[kNumSlots] = {}; // slots at or above the negligible weight, ascending
+    int weighingCount = 0;
 };
 } // namespace velmar
