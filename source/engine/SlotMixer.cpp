@@ -13,6 +13,7 @@ namespace
 constexpr auto kFullGain = static_cast<float>(qm::ChannelTable::kFullScaleGain);
 constexpr float kNegligibleWeight = 1e-4f; // a slot below this weight adds nothing
 constexpr double kBlendSeconds = 0.04;
+constexpr char kWholeBusName[kNameBytes] = "#bus";
 
 /** The name of an unnamed channel: "#" and its number in decimal. snprintf is no tool for the
     audio thread: it consults the locale and may allocate. */
@@ -38,7 +39,7 @@ float SlotMixer::blendCoefficient(double sampleRate)
     return 1.0f - std::exp(-static_cast<float>(kChunkSize) / static_cast<float>(kBlendSeconds * sampleRate));
 }
 
-void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int group, SlotSelectionOutput out)
+void SlotMixer::select(const qm::ChannelTable* table, SelectionClock clock, int group, SlotSelectionOutput out)
 {
     float gains[kNumSlots] = {};
     float total = 0.0f;
@@ -53,7 +54,7 @@ void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int gro
                 out.status[static_cast<size_t>(j)].active = 0;
                 continue;
             }
-            const bool alive = qm::heartbeatAlive(qm::loadWord(table->heartbeat[j]), now);
+            const bool alive = qm::heartbeatAlive(qm::loadWord(table->heartbeat[j]), clock.now());
             out.status[static_cast<size_t>(j)].active = alive ? 1 : 0;
             if (!alive)
                 continue;
@@ -84,6 +85,7 @@ void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int gro
         else
         {
             // The whole group is silent: hold the blend as it was.
+            normalisedValid = false;
             topShare = 0.0f;
             out.dominantSlot = -1;
         }
@@ -91,7 +93,7 @@ void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int gro
     else
     {
         gains[kWholeBusSlot] = 1.0f;
-        out.profiles[kWholeBusSlot].name.assign("#bus");
+        out.profiles[kWholeBusSlot].name.write(kWholeBusName);
         out.status[kWholeBusSlot].active = 1;
         out.automixerPresent = 0;
         normalise(gains, 1.0f, out.dominantSlot);
@@ -103,6 +105,17 @@ void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int gro
 
 void SlotMixer::normalise(float (&gains)[kNumSlots], float total, Relaxed<std::int32_t>& dominantSlot)
 {
+    // The same gains as last time give the same shares and the same top slot: a steady table
+    // costs one comparison per block instead of 65 divisions.
+    if (normalisedValid && std::memcmp(&total, &normalisedTotal, sizeof(total)) == 0
+        && std::memcmp(gains, normalisedGains, sizeof(normalisedGains)) == 0)
+    {
+        dominantSlot = topShare > 0.5f ? topSlot : -1;
+        return;
+    }
+    std::memcpy(normalisedGains, gains, sizeof(normalisedGains));
+    normalisedTotal = total;
+    normalisedValid = true;
     topSlot = -1;
     topShare = 0.0f;
     float next[kNumSlots];

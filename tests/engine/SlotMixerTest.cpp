@@ -80,6 +80,13 @@ TEST_F(MixerFixture, ASilentGroupHoldsTheLastShares)
     EXPECT_EQ(mixer.topShare, 0.0f);
     EXPECT_EQ(mixer.topSlot, 2);
     EXPECT_NEAR(status[2].share, 0.8f, 1e-4f);
+
+    // The same voices back at the same levels: Ann dominates again.
+    writer.setLevel(2, 0.8f);
+    writer.setLevel(5, 0.2f);
+    select();
+    EXPECT_EQ(dominantSlot, 2);
+    EXPECT_NEAR(mixer.topShare, 0.8f, 1e-4f);
 }
 
 TEST_F(MixerFixture, HeartbeatAgeDecidesLiveness)
@@ -238,4 +245,37 @@ TEST_F(MixerFixture, SettledWeightsWakeWhenTheSharesOrTheSmoothingChange)
     changeGain(2, 0.0f, "Cid");
     mixer.blend(1.0f, beta, profiles, eqOff, targets);
     EXPECT_LT(mixer.voiceWeights[2], settledCid);
+}
+
+// The clock is a system call: a selection reads it once at most, and not at all when no channel
+// of the table is in the group.
+TEST_F(MixerFixture, TheClockIsReadOnlyWhenAChannelsAgeMatters)
+{
+    static int reads = 0;
+    const auto counter = []() -> std::uint32_t {
+        ++reads;
+        return kNow;
+    };
+    struct Case
+    {
+        const char* table;
+        int groupOfChannels; // of channels 0, 5 and 9
+        int expectedReads;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0},
+        {"others' group", 2, 0},
+        {"three channels in ours", 1, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.table);
+        for (int channel : {0, 5, 9})
+            writer.setChannel(channel, c.groupOfChannels, 0.5f, "Ann", kNow);
+        reads = 0;
+        mixer.select(table.get(), SelectionClock::reading(counter), 1,
+                     {status, profiles, eqOffDefault, automixerPresent, dominantSlot});
+        EXPECT_EQ(reads, c.expectedReads);
+        EXPECT_EQ(automixerPresent, c.expectedReads > 0 ? 1 : 0); // the beats read as live
+    }
 }
