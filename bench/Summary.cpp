@@ -27,12 +27,15 @@ struct Case
     const char* label;
     double limit;      // the ratio the case should stay under
     bool againstSteady; // false: against the baseline
+    double smallBlockLimit = 0.0; // at kSmallBlock frames and under, if not 0: per-block costs weigh more
 };
+
+constexpr int kSmallBlock = 32;
 
 constexpr const char* kBaseline = "BM_Baseline";
 constexpr const char* kSteady = "BM_Steady";
 const Case kCases[] = {
-    {"BM_Flat", "flat and idle", 0.1, false},
+    {"BM_Flat", "flat and idle", 0.1, false, 0.15},
     {"BM_FlatBypassed", "flat and idle, bypassed (no analysis)", 0.1, false},
     {kSteady, "steady EQ", 1.3, false},
     {"BM_BankSteady", "steady EQ, the bank alone (no analysis)", 1.3, false},
@@ -43,7 +46,7 @@ const Case kCases[] = {
 
 constexpr const char* kWorstBlock = "BM_WorstBlock";
 constexpr int kWorstBlockTargetSize = 32;
-constexpr double kWorstBlockLimit = 0.25; // of the block's real-time duration
+constexpr double kWorstBlockLimit = 0.05; // of the block's real-time duration
 
 /** Each benchmark's counters by block size, the median over its repetitions. */
 class Results
@@ -152,7 +155,8 @@ void printCase(const Results& results, const Case& c, int size, double baseline,
             << verdict(toSteady <= c.limit) << ")\n";
         return;
     }
-    out << format(" (target <= %.2gx: ", c.limit) << verdict(ratio <= c.limit) << ")\n";
+    const double limit = size <= kSmallBlock && c.smallBlockLimit > 0.0 ? c.smallBlockLimit : c.limit;
+    out << format(" (target <= %.2gx: ", limit) << verdict(ratio <= limit) << ")\n";
 }
 
 void printWorstBlocks(const Results& results, std::ostream& out)

@@ -29,7 +29,7 @@ constexpr double kTalkerF0 = 120.0, kTalkerF1 = 700.0, kTalkerF2 = 1220.0;
 constexpr float kTalkerPeak = 0.5f;
 
 // The targets reported beside the table (not enforced): Velmar against LSP's stereo x16.
-constexpr double kSteadyTarget = 1.0, kLearningTarget = 2.0;
+constexpr double kSteadyTarget = 0.8, kLearningTarget = 1.2;
 const juce::String kTargetPeer = "LSP para x16 stereo";
 
 const juce::String kHarness = "harness (copy only)";

@@ -68,11 +68,10 @@ void Engine::process(float* left, float* right, int numSamples)
         serveResetRequest();
 
     const bool bypassed = handles.load(params::bypass) > 0.5f;
-    const std::uint32_t now = juce::Time::getMillisecondCounter();
     const float lastGroup = params::of(params::group).end;
     const int group = static_cast<int>(juce::jlimit(0.0f, lastGroup, handles.load(params::group))) + 1;
 
-    mixer.select(channelTable, now, group, {slotStatus, profiles, eqOffDefault, automixerPresent, dominantSlot});
+    mixer.select(channelTable, SelectionClock::reading(&juce::Time::getMillisecondCounter), group, {slotStatus, profiles, eqOffDefault, automixerPresent, dominantSlot});
     takeOverSavedVoices();
 
     const float amountGain = bypassed ? 0.0f : handles.load(params::amount) * 0.01f;

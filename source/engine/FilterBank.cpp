@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velmar
 {
@@ -42,6 +43,36 @@ void FilterBank::design(int section)
 }
 
 float FilterBank::glide(const float (&targets)[kNumFilters], float kappa)
+{
+    if (hasSettled && repeatsSettledStep(targets, kappa))
+        return settled.largest;
+
+    SettledStep before;
+    std::memcpy(before.gainCurrent, gainCurrent, sizeof(gainCurrent));
+    std::memcpy(before.gainApplied, gainApplied, sizeof(gainApplied));
+    const float largest = glideStep(targets, kappa);
+    // Compared as bits: a step is a pure function of these, so equal bits in mean equal bits out.
+    hasSettled = std::memcmp(before.gainCurrent, gainCurrent, sizeof(gainCurrent)) == 0
+                 && std::memcmp(before.gainApplied, gainApplied, sizeof(gainApplied)) == 0;
+    if (hasSettled)
+    {
+        before.kappa = kappa;
+        before.largest = largest;
+        std::memcpy(before.targets, targets, sizeof(before.targets));
+        settled = before;
+    }
+    return largest;
+}
+
+bool FilterBank::repeatsSettledStep(const float (&targets)[kNumFilters], float kappa) const
+{
+    return std::memcmp(&kappa, &settled.kappa, sizeof(kappa)) == 0
+           && std::memcmp(targets, settled.targets, sizeof(settled.targets)) == 0
+           && std::memcmp(gainCurrent, settled.gainCurrent, sizeof(gainCurrent)) == 0
+           && std::memcmp(gainApplied, settled.gainApplied, sizeof(gainApplied)) == 0;
+}
+
+float FilterBank::glideStep(const float (&targets)[kNumFilters], float kappa)
 {
     float largest = 0.0f;
     for (int c = 0; c < kNumFilters; ++c)

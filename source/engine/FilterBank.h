@@ -17,7 +17,8 @@ public:
     void prepare(double newSampleRate);
 
     /** Moves each gain one step towards its target (coefficient kappa), redesigning the sections
-        that moved more than 0.02 dB. Returns the largest |gainApplied|. */
+        that moved more than 0.02 dB. Returns the largest |gainApplied|. A step that would repeat
+        one that moved nothing is skipped: the gains have settled. */
     float glide(const float (&targets)[kNumFilters], float kappa);
 
     /** Filters n samples of one channel in place. */
@@ -39,6 +40,19 @@ public:
     bool wideSections = false;
 
 private:
+    /** Everything a glide step reads, and what it returns, as the last step that changed
+        nothing saw it: the same inputs again would change nothing again. */
+    struct SettledStep
+    {
+        float targets[kNumFilters];
+        float gainCurrent[kNumFilters];
+        float gainApplied[kNumFilters];
+        float kappa;
+        float largest;
+    };
+
+    float glideStep(const float (&targets)[kNumFilters], float kappa);
+    bool repeatsSettledStep(const float (&targets)[kNumFilters], float kappa) const;
     void design(int section);
     /** Flat with dead states on this channel: the section is skipped. */
     bool idle(int channel, int section) const;
@@ -47,5 +61,8 @@ private:
     void runActiveSections(const int* active, int count, stereo::Pair* chunk, int n);
     /** After a chunk: clears non-finite states, and the states of a flat section once they died out. */
     void settle(int channel, int section);
+
+    SettledStep settled{};
+    bool hasSettled = false;
 };
 } // namespace velmar

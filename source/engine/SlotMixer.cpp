@@ -13,6 +13,7 @@ namespace
 constexpr auto kFullGain = static_cast<float>(qm::ChannelTable::kFullScaleGain);
 constexpr float kNegligibleWeight = 1e-4f; // a slot below this weight adds nothing
 constexpr double kBlendSeconds = 0.04;
+constexpr char kWholeBusName[kNameBytes] = "#bus";
 
 /** The name of an unnamed channel: "#" and its number in decimal. snprintf is no tool for the
     audio thread: it consults the locale and may allocate. */
@@ -38,7 +39,7 @@ float SlotMixer::blendCoefficient(double sampleRate)
     return 1.0f - std::exp(-static_cast<float>(kChunkSize) / static_cast<float>(kBlendSeconds * sampleRate));
 }
 
-void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int group, SlotSelectionOutput out)
+void SlotMixer::select(const qm::ChannelTable* table, SelectionClock clock, int group, SlotSelectionOutput out)
 {
     float gains[kNumSlots] = {};
     float total = 0.0f;
@@ -53,7 +54,7 @@ void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int gro
                 out.status[static_cast<size_t>(j)].active = 0;
                 continue;
             }
-            const bool alive = qm::heartbeatAlive(qm::loadWord(table->heartbeat[j]), now);
+            const bool alive = qm::heartbeatAlive(qm::loadWord(table->heartbeat[j]), clock.now());
             out.status[static_cast<size_t>(j)].active = alive ? 1 : 0;
             if (!alive)
                 continue;
@@ -84,6 +85,7 @@ void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int gro
         else
         {
             // The whole group is silent: hold the blend as it was.
+            normalisedValid = false;
             topShare = 0.0f;
             out.dominantSlot = -1;
         }
@@ -91,7 +93,7 @@ void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int gro
     else
     {
         gains[kWholeBusSlot] = 1.0f;
-        out.profiles[kWholeBusSlot].name.assign("#bus");
+        out.profiles[kWholeBusSlot].name.write(kWholeBusName);
         out.status[kWholeBusSlot].active = 1;
         out.automixerPresent = 0;
         normalise(gains, 1.0f, out.dominantSlot);
@@ -103,16 +105,33 @@ void SlotMixer::select(const qm::ChannelTable* table, std::uint32_t now, int gro
 
 void SlotMixer::normalise(float (&gains)[kNumSlots], float total, Relaxed<std::int32_t>& dominantSlot)
 {
+    // The same gains as last time give the same shares and the same top slot: a steady table
+    // costs one comparison per block instead of 65 divisions.
+    if (normalisedValid && std::memcmp(&total, &normalisedTotal, sizeof(total)) == 0
+        && std::memcmp(gains, normalisedGains, sizeof(normalisedGains)) == 0)
+    {
+        dominantSlot = topShare > 0.5f ? topSlot : -1;
+        return;
+    }
+    std::memcpy(normalisedGains, gains, sizeof(normalisedGains));
+    normalisedTotal = total;
+    normalisedValid = true;
     topSlot = -1;
     topShare = 0.0f;
+    float next[kNumSlots];
     for (int i = 0; i < kNumSlots; ++i)
     {
-        shares[i] = gains[i] / total;
-        if (shares[i] > topShare)
+        next[i] = gains[i] / total;
+        if (next[i] > topShare)
         {
-            topShare = shares[i];
+            topShare = next[i];
             topSlot = i;
         }
+    }
+    if (std::memcmp(next, shares, sizeof(shares)) != 0)
+    {
+        std::memcpy(shares, next, sizeof(shares));
+        weightsSettled = false;
     }
     dominantSlot = topShare > 0.5f ? topSlot : -1;
 }
@@ -121,13 +140,11 @@ void SlotMixer::blend(float amountGain, float beta, const std::array<VoiceProfil
                       const std::array<Relaxed<std::uint8_t>, kNumSlots>& eqOff, float (&targets)[kNumFilters])
 {
     std::fill(std::begin(targets), std::end(targets), 0.0f);
-    // Every weight moves, in a loop of its own that the compiler vectorises; few slots contribute.
-    for (int i = 0; i < kNumSlots; ++i)
-        voiceWeights[i] += (shares[i] - voiceWeights[i]) * beta;
-    for (int i = 0; i < kNumSlots; ++i)
+    if (!weightsSettled || std::memcmp(&beta, &settledBeta, sizeof(beta)) != 0)
+        smoothWeights(beta);
+    for (int k = 0; k < weighingCount; ++k)
     {
-        if (voiceWeights[i] < kNegligibleWeight)
-            continue;
+        const int i = weighingSlots[k];
         const auto& profile = profiles[static_cast<size_t>(i)];
         const float factor = eqOff[static_cast<size_t>(i)] != 0 ? 0.0f : voiceWeights[i] * profile.progress * amountGain;
         if (factor == 0.0f)
@@ -135,5 +152,21 @@ void SlotMixer::blend(float amountGain, float beta, const std::array<VoiceProfil
         for (int f = 0; f < kNumFilters; ++f)
             targets[f] += factor * profile.gains[static_cast<size_t>(f)];
     }
+}
+
+void SlotMixer::smoothWeights(float beta)
+{
+    float before[kNumSlots];
+    std::memcpy(before, voiceWeights, sizeof(before));
+    // Every weight moves, in a loop of its own that the compiler vectorises; few slots weigh.
+    for (int i = 0; i < kNumSlots; ++i)
+        voiceWeights[i] += (shares[i] - voiceWeights[i]) * beta;
+    // Compared as bits: the step is a pure function of shares, beta and the weights.
+    weightsSettled = std::memcmp(before, voiceWeights, sizeof(before)) == 0;
+    settledBeta = beta;
+    weighingCount = 0;
+    for (int i = 0; i < kNumSlots; ++i)
+        if (!(voiceWeights[i] < kNegligibleWeight))
+            weighingSlots[weighingCount++] = i;
 }
 } // namespace velmar

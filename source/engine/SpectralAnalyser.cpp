@@ -19,7 +19,73 @@ constexpr float kSpeechBelowPeak = 0.006f;             // 22.2 dB under the deca
 constexpr float kPeakFallDbPerSecond = 0.5f;
 constexpr float kFloorRiseDbPerSecond = 1.0f;
 constexpr float kFloorLift = 1e-18f;                   // lets the floor rise from exact zero
+
+// One source for every instruction set: each wrapper below compiles these loops for its own.
+[[gnu::always_inline]] inline void windowLoop(const float* samples, const float* window, float* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = samples[i] * window[i];
+}
+
+[[gnu::always_inline]] inline void magnitudeLoop(const float* bins, float* out, int count)
+{
+    for (int k = 0; k < count; ++k)
+        out[k] = binMagnitude(bins[2 * k], bins[2 * k + 1]);
+}
+
+void windowPlain(const float* samples, const float* window, float* out, int n)
+{
+    windowLoop(samples, window, out, n);
+}
+
+void magnitudesPlain(const float* bins, float* out, int count)
+{
+    magnitudeLoop(bins, out, count);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #define VELMAR_WIDE_ANALYSIS 1
+// Four doubles per square root with AVX2, eight with AVX-512: the roots set this loop's pace.
+[[gnu::target("avx2")]] void windowAvx2(const float* samples, const float* window, float* out, int n)
+{
+    windowLoop(samples, window, out, n);
+}
+
+[[gnu::target("avx2")]] void magnitudesAvx2(const float* bins, float* out, int count)
+{
+    magnitudeLoop(bins, out, count);
+}
+
+[[gnu::target("avx512f")]] void windowAvx512(const float* samples, const float* window, float* out, int n)
+{
+    windowLoop(samples, window, out, n);
+}
+
+[[gnu::target("avx512f")]] void magnitudesAvx512(const float* bins, float* out, int count)
+{
+    magnitudeLoop(bins, out, count);
+}
+#endif
 } // namespace
+
+int runnableAnalysisKernels(const AnalysisKernels** sets)
+{
+    static const AnalysisKernels all[] = {
+        {"plain", windowPlain, magnitudesPlain},
+#ifdef VELMAR_WIDE_ANALYSIS
+        {"avx2", windowAvx2, magnitudesAvx2},
+        {"avx512", windowAvx512, magnitudesAvx512},
+#endif
+    };
+    *sets = all;
+#ifdef VELMAR_WIDE_ANALYSIS
+    if (__builtin_cpu_supports("avx512f"))
+        return 3;
+    if (__builtin_cpu_supports("avx2"))
+        return 2;
+#endif
+    return 1;
+}
 
 int SpectralAnalyser::fftOrderFor(double rate)
 {
@@ -36,6 +102,9 @@ void SpectralAnalyser::prepare(double newSampleRate)
     hopSize = fftSize / 2;
 
     fft = std::make_unique<RealFft>(order); // the old engine goes only once this one exists
+    const AnalysisKernels* sets = nullptr;
+    const int runnable = runnableAnalysisKernels(&sets);
+    kernels = &sets[runnable - 1];
     const auto n = static_cast<size_t>(fftSize);
     inputFifo.assign(n, 0.0f);
     windowedFrame.assign(n, 0.0f);
@@ -84,15 +153,9 @@ void SpectralAnalyser::buildBandLayout()
 AnalysisFrame SpectralAnalyser::analyse()
 {
     AnalysisFrame frame;
-    const auto n = static_cast<size_t>(fftSize);
-    for (size_t i = 0; i < n; ++i)
-        windowedFrame[i] = inputFifo[i] * analysisWindow[i];
-
+    kernels->window(inputFifo.data(), analysisWindow.data(), windowedFrame.data(), fftSize);
     fft->forward(windowedFrame.data(), spectrum.data());
-    const float* bins = spectrum.data(); // interleaved re, im
-    float* binMagnitudes = magnitudes.data();  // local pointers keep the loop vectorised
-    for (size_t k = 0; k <= n / 2; ++k)
-        binMagnitudes[k] = binMagnitude(bins[2 * k], bins[2 * k + 1]);
+    kernels->magnitudes(spectrum.data(), magnitudes.data(), fftSize / 2 + 1);
 
     float speech = 0.0f;
     for (int b = 0; b < kNumBands; ++b)

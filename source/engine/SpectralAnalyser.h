@@ -23,6 +23,20 @@ inline float binMagnitude(float re, float im)
     return static_cast<float>(std::sqrt(r * r + i * i));
 }
 
+/** The analysis's two long loops, the window and the bins' magnitudes, compiled for one
+    instruction set. Their operations are exact or correctly rounded in every set (products of
+    floats, float squares summed in double, square roots), so every set gives the same bits. */
+struct AnalysisKernels
+{
+    const char* name;
+    void (*window)(const float* samples, const float* window, float* out, int n);
+    /** count magnitudes from count interleaved (re, im) pairs. */
+    void (*magnitudes)(const float* bins, float* out, int count);
+};
+
+/** The kernel sets this processor runs, the plain one first and the widest last; returns how many. */
+int runnableAnalysisKernels(const AnalysisKernels** sets);
+
 /** What one analysis frame hands to learning. */
 struct AnalysisFrame
 {
@@ -83,6 +97,7 @@ public:
     int hopSize = 2048;
     int fifoFill = 0;
     std::unique_ptr<RealFft> fft;
+    const AnalysisKernels* kernels = nullptr; // the widest set the processor runs; set by prepare
     std::vector<float> inputFifo;
     std::vector<float> analysisWindow;
     FftBuffer windowedFrame;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -238,6 +239,50 @@ TEST(Analysis, BandPowersEqualThoseOfTheFullMagnitudeTransform)
             for (size_t k = 0; k < n; ++k)
                 ASSERT_EQ(analyser.inputFifo[k], (material[i - n + k] + noise[i - n + k]) / 2.0f);
             analyser.shift();
+        }
+    }
+}
+
+// Every kernel set this processor runs must give the plain loops' bits, for odd lengths (the wide
+// loops' tails) and for every range of values, denormals, infinities and NaN included.
+TEST(Analysis, EveryRunnableKernelSetGivesThePlainBits)
+{
+    const AnalysisKernels* sets = nullptr;
+    const int runnable = runnableAnalysisKernels(&sets);
+    ASSERT_GE(runnable, 1);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-140, 127);
+    constexpr int kValues = 4099; // odd: every vector width leaves a tail
+    std::vector<float> a(2 * kValues), b(2 * kValues);
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        a[i] = std::ldexp(mantissa(random), exponent(random));
+        b[i] = std::ldexp(mantissa(random), exponent(random) / 2);
+    }
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max()};
+    for (size_t i = 0; i < std::size(specials); ++i)
+    {
+        a[3 * i] = specials[i];
+        a[3 * i + 1] = specials[(i + 2) % std::size(specials)];
+    }
+    const auto run = [&](const AnalysisKernels& set) {
+        std::vector<float> out(3 * kValues);
+        set.window(a.data(), b.data(), out.data(), 2 * kValues);
+        set.magnitudes(a.data(), out.data() + 2 * kValues, kValues);
+        return out;
+    };
+    const auto plain = run(sets[0]);
+    for (int s = 1; s < runnable; ++s)
+    {
+        SCOPED_TRACE(sets[s].name);
+        const auto wide = run(sets[s]);
+        for (size_t i = 0; i < plain.size(); ++i)
+        {
+            const bool bothNaN = std::isnan(plain[i]) && std::isnan(wide[i]);
+            ASSERT_TRUE(bothNaN || std::memcmp(&plain[i], &wide[i], sizeof(float)) == 0) << "value " << i;
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -203,4 +205,51 @@ TEST(FilterBank, PrepareKeepsSmoothedGainsAndClearsStates)
     EXPECT_EQ(bank.biquadState[0][6][0], 0.0);
     const Biquad expected = designSection(6, smoothed, 96000.0);
     EXPECT_EQ(std::memcmp(&expected, &bank.biquadCoeffs[6], sizeof(Biquad)), 0);
+}
+
+// A settled glide is skipped; each of its inputs must wake it on the very next step.
+TEST(FilterBank, SettledGainsWakeWhenATargetTheSmoothingOrAGainChanges)
+{
+    const float kappa = FilterBank::glideCoefficient(48000.0);
+    struct Case
+    {
+        const char* change;
+        int section;
+        float newTarget;   // the section's target after the change
+        float newKappa;    // the step's coefficient after the change
+        float writtenGain; // written into gainCurrent before the step, if not NaN
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"a target", 4, 7.0f, kappa, none},
+        {"the smoothing", 5, 3.01f, 0.5f, none}, // 3.01 is where the slow glide stalls short
+        {"a gain written from outside", 2, -2.0f, kappa, 5.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        FilterBank bank;
+        bank.prepare(48000.0);
+        float targets[kNumFilters] = {3.0f, -2.0f, -2.0f, -3.0f, 2.0f, 3.01f, -4.0f, 3.0f, -2.0f, 4.0f, 2.0f};
+        for (int i = 0; i < 20000; ++i)
+            bank.glide(targets, kappa);
+        float settledGains[kNumFilters];
+        std::copy(std::begin(bank.gainCurrent), std::end(bank.gainCurrent), settledGains);
+        float largest = 0.0f;
+        for (float g : bank.gainApplied)
+            largest = std::max(largest, std::abs(g));
+        EXPECT_EQ(bank.glide(targets, kappa), largest); // also while settled
+        ASSERT_EQ(std::memcmp(settledGains, bank.gainCurrent, sizeof(settledGains)), 0);
+
+        targets[c.section] = c.newTarget;
+        if (!std::isnan(c.writtenGain))
+            bank.gainCurrent[c.section] = c.writtenGain;
+        const float from = bank.gainCurrent[c.section];
+        const float appliedBefore = bank.gainApplied[c.section];
+        bank.glide(targets, c.newKappa);
+        EXPECT_EQ(bank.gainCurrent[c.section], from + (c.newTarget - from) * c.newKappa);
+        EXPECT_NE(bank.gainCurrent[c.section], from);
+        const bool redesigned = std::abs(bank.gainCurrent[c.section] - appliedBefore) > 0.02f;
+        EXPECT_EQ(bank.gainApplied[c.section], redesigned ? bank.gainCurrent[c.section] : appliedBefore);
+    }
 }

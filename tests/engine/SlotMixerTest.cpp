@@ -80,6 +80,13 @@ TEST_F(MixerFixture, ASilentGroupHoldsTheLastShares)
     EXPECT_EQ(mixer.topShare, 0.0f);
     EXPECT_EQ(mixer.topSlot, 2);
     EXPECT_NEAR(status[2].share, 0.8f, 1e-4f);
+
+    // The same voices back at the same levels: Ann dominates again.
+    writer.setLevel(2, 0.8f);
+    writer.setLevel(5, 0.2f);
+    select();
+    EXPECT_EQ(dominantSlot, 2);
+    EXPECT_NEAR(mixer.topShare, 0.8f, 1e-4f);
 }
 
 TEST_F(MixerFixture, HeartbeatAgeDecidesLiveness)
@@ -190,4 +197,85 @@ TEST_F(MixerFixture, BlendIsAWeightedSumScaledByProgressAndAmount)
     mixer.blend(0.0f, SlotMixer::blendCoefficient(48000.0), profiles, eqOff, targets); // bypass
     for (float t : targets)
         EXPECT_EQ(t, 0.0f);
+}
+
+// Settled weights are not smoothed again; new shares and a new coefficient must each wake them,
+// and a slot that comes to weigh must join the blend at once.
+TEST_F(MixerFixture, SettledWeightsWakeWhenTheSharesOrTheSmoothingChange)
+{
+    const float beta = SlotMixer::blendCoefficient(48000.0);
+    constexpr float kStalling = 1e-9f; // a step this small moves no weight
+    for (int f = 0; f < kNumFilters; ++f)
+        profiles[2].gains[static_cast<size_t>(f)] = 5.0f;
+    profiles[2].progress = 1.0f;
+    float targets[kNumFilters];
+    const auto settle = [&] {
+        for (int i = 0; i < 5000; ++i)
+            mixer.blend(1.0f, beta, profiles, eqOff, targets);
+    };
+    const auto changeGain = [&](int channel, float gain, const char* name) {
+        writer.setChannel(channel, 1, gain, name, kNow);
+        select();
+    };
+    writer.setChannel(1, 1, 0.3f, "Ben", kNow);
+    changeGain(0, 0.7f, "Ann");
+    settle();
+    const float settledAnn = mixer.voiceWeights[0];
+
+    // New shares under a stalling coefficient: nothing moves, and that state is settled too.
+    changeGain(0, 0.5f, "Ann");
+    mixer.blend(1.0f, kStalling, profiles, eqOff, targets);
+    EXPECT_EQ(mixer.voiceWeights[0], settledAnn);
+
+    // The usual coefficient again: one step towards the new shares.
+    mixer.blend(1.0f, beta, profiles, eqOff, targets);
+    EXPECT_EQ(mixer.voiceWeights[0], settledAnn + (mixer.shares[0] - settledAnn) * beta);
+    EXPECT_NE(mixer.voiceWeights[0], settledAnn);
+
+    // A new voice weighs from its first step, and its curve blends in at once.
+    settle();
+    changeGain(2, 0.3f, "Cid");
+    mixer.blend(1.0f, beta, profiles, eqOff, targets);
+    EXPECT_EQ(mixer.voiceWeights[2], mixer.shares[2] * beta);
+    EXPECT_EQ(targets[0], mixer.voiceWeights[2] * 5.0f);
+
+    // Settled again, then the voice falls silent: its weight must follow.
+    settle();
+    const float settledCid = mixer.voiceWeights[2];
+    changeGain(2, 0.0f, "Cid");
+    mixer.blend(1.0f, beta, profiles, eqOff, targets);
+    EXPECT_LT(mixer.voiceWeights[2], settledCid);
+}
+
+// The clock is a system call: a selection reads it once at most, and not at all when no channel
+// of the table is in the group.
+TEST_F(MixerFixture, TheClockIsReadOnlyWhenAChannelsAgeMatters)
+{
+    static int reads = 0;
+    const auto counter = []() -> std::uint32_t {
+        ++reads;
+        return kNow;
+    };
+    struct Case
+    {
+        const char* table;
+        int groupOfChannels; // of channels 0, 5 and 9
+        int expectedReads;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0},
+        {"others' group", 2, 0},
+        {"three channels in ours", 1, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.table);
+        for (int channel : {0, 5, 9})
+            writer.setChannel(channel, c.groupOfChannels, 0.5f, "Ann", kNow);
+        reads = 0;
+        mixer.select(table.get(), SelectionClock::reading(counter), 1,
+                     {status, profiles, eqOffDefault, automixerPresent, dominantSlot});
+        EXPECT_EQ(reads, c.expectedReads);
+        EXPECT_EQ(automixerPresent, c.expectedReads > 0 ? 1 : 0); // the beats read as live
+    }
 }
