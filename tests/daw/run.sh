@@ -41,13 +41,13 @@ attribute() { grep -o "<$1 [^>]*" | head -n 1 | grep -o " $2=\"[^\"]*\"" | cut -
 
 same_number() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a != "" && (a - b) ^ 2 < 1e-9) }'; }
 
-# Runs one step of the case's Lua script ($script: velmar.lua or desk.lua) in a fresh Ardour; its output goes to <case>/<step>.log. Counts
+# Runs one step of velmar.lua in a fresh Ardour; its output goes to <case>/<step>.log. Counts
 # steps_run, sets crashed=1 when Ardour died, hung or reported a crash, fails when the step did
 # not finish.
 ardour_step() {
     local step=$1 log=$case_dir/$1.log status
     HOME=$case_dir/home TMPDIR=$case_dir/tmp LV2_PATH=$case_dir/home/.lv2 \
-        timeout 120 ardour7-lua "$here/$script" "$@" </dev/null >"$log" 2>&1
+        timeout 120 ardour7-lua "$here/velmar.lua" "$@" </dev/null >"$log" 2>&1
     status=$?
     steps_run=$((steps_run + 1))
     if [ $status -ne 0 ] || grep -qiE 'segmentation|crash' "$log"; then
@@ -65,7 +65,6 @@ run_case() { # run_case vst3|lv2 CHANNELS
     local format=$1 channels=$2 name
     name=$format-$([ "$channels" = 1 ] && echo mono || echo stereo)
     case_dir=$work/$name
-    script=velmar.lua
     crashed=0
     steps_run=0
     mkdir -p "$case_dir/home/.vst3" "$case_dir/home/.lv2" "$case_dir/tmp"
@@ -166,7 +165,6 @@ run_case() { # run_case vst3|lv2 CHANNELS
 run_desk_case() {
     local name=desk talkers=(Ana Ben Cy) mics=(ada ben cora) seconds=30 bundle i
     case_dir=$work/$name
-    script=desk.lua
     crashed=0
     steps_run=0
     mkdir -p "$case_dir/home/.vst3" "$case_dir/tmp"
@@ -177,17 +175,17 @@ run_desk_case() {
     done
 
     local session=$case_dir/session plugins="" source
-    if ardour_step create "$session" $((seconds * 48000)) "${talkers[@]}"; then
-        plugins=$(sed -n 's/^plugin //p' "$case_dir/create.log" | paste -sd, -)
+    if ardour_step desk-create "$session" $((seconds * 48000)) "${talkers[@]}"; then
+        plugins=$(sed -n 's/^plugin //p' "$case_dir/desk-create.log" | paste -sd, -)
         for i in "${!talkers[@]}"; do
-            source=$(sed -n "s/^source ${talkers[$i]} //p" "$case_dir/create.log")
+            source=$(sed -n "s/^source ${talkers[$i]} //p" "$case_dir/desk-create.log")
             sox "$root/resources/demo/mic-${mics[$i]}.flac" -b 32 -e floating-point "$source" trim 0 $seconds
         done
-        ardour_step play "$session" $seconds
+        ardour_step desk-play "$session" $seconds
     fi
 
     local state voices=() frames=() talker ok=true detail
-    state=$(field state "$case_dir/play.log")
+    state=$(field state "$case_dir/desk-play.log")
     mapfile -t voices < <(grep -o '<voice [^>]*' <<<"$state" | grep -o ' name="[^"]*"' | cut -d'"' -f2)
     mapfile -t frames < <(grep -o '<voice [^>]*' <<<"$state" | grep -o ' n="[^"]*"' | cut -d'"' -f2)
     detail="plug-ins: ${plugins:-none}; voices:"

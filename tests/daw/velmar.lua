@@ -2,8 +2,12 @@
 --   ardour7-lua velmar.lua create DIR CHANNELS SAMPLES
 --   ardour7-lua velmar.lua render DIR vst3|lv2 NAME VALUE NORMALISED
 --   ardour7-lua velmar.lua reopen DIR NAME
--- Lines the driver reads: "source PATH", "output PATH", "plugin NAME FORMAT", "unknown N",
--- "ardour NAME VALUE", "state XML" and, last, "step STEP done".
+-- and the desk case, three microphone tracks with QM Automix feeding a bus with Velmar:
+--   ardour7-lua velmar.lua desk-create DIR SAMPLES TRACK...
+--   ardour7-lua velmar.lua desk-play DIR SECONDS
+-- Lines the driver reads: "source PATH" (in the desk, "source TRACK PATH"), "output PATH",
+-- "plugin NAME FORMAT" (in the desk, "plugin ROUTE NAME"), "unknown N", "ardour NAME VALUE",
+-- "position SAMPLES", "state XML" and, last, "step STEP done".
 
 io.stdout:setvbuf("line") -- a crash must not swallow what was already printed
 
@@ -11,6 +15,7 @@ local step, dir = arg[1], arg[2]
 local session_name = "velmar"
 local track_name = "speech"
 local plugin_name = "QM Velmar"
+local automix_id = "ABCDEF019182FAEB516D6F72416D6978" -- JUCE's VST3 id for Qmor/Amix
 local plugins = {
 	vst3 = { id = "ABCDEF019182FAEB516D6F72566C6D72", type = ARDOUR.PluginType.VST3 },
 	lv2 = { id = "https://quillmoor.audio/plugins/velmar", type = ARDOUR.PluginType.LV2 },
@@ -105,6 +110,26 @@ local function the_track()
 	return route:to_track()
 end
 
+-- A plug-in at the head of a route's chain.
+local function insert_plugin(route, id, type)
+	local processor = ARDOUR.LuaAPI.new_plugin(Session, id, type, "")
+	assert(not processor:isnil(), "Ardour does not know the plug-in " .. id)
+	assert(route:add_processor_by_index(processor, 0, nil, true) == 0, "cannot insert the plug-in")
+	return processor
+end
+
+-- A track with a silent region of SAMPLES whose files the driver then overwrites, while no
+-- session is open: headless Ardour cannot import audio.
+local function new_track_with_region(channels, samples, name)
+	local track = Session:new_audio_track(channels, 2, nil, 1, name,
+		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+	-- As a track made in Ardour's window: strict I/O is Ardour's default there.
+	track:set_strict_io(ARDOUR.config():get_strict_io())
+	local region = track:bounce_range(0, samples, ARDOUR.InterThreadInfo(), ARDOUR.LuaAPI.nil_proc(), false, name)
+	track:playlist():add_region(region, Temporal.timepos_t(0), 1, false, 0, 0, false)
+	return track, region
+end
+
 local function print_region_files(label, region)
 	local audio = region:to_audioregion()
 	for channel = 0, audio:n_channels() - 1 do
@@ -115,16 +140,9 @@ end
 AudioEngine:set_backend("None (Dummy)", "", "")
 
 if step == "create" then
-	-- Headless Ardour cannot import audio, so the track gets a silent region whose files the
-	-- driver then overwrites with speech, while no session is open.
 	local channels, samples = tonumber(arg[3]), tonumber(arg[4])
 	assert(create_session(dir, session_name, 48000), "cannot create the session")
-	local track = Session:new_audio_track(channels, 2, nil, 1, track_name,
-		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
-	-- As a track made in Ardour's window: strict I/O is Ardour's default there.
-	track:set_strict_io(ARDOUR.config():get_strict_io())
-	local region = track:bounce_range(0, samples, ARDOUR.InterThreadInfo(), ARDOUR.LuaAPI.nil_proc(), false, track_name)
-	track:playlist():add_region(region, Temporal.timepos_t(0), 1, false, 0, 0, false)
+	local _, region = new_track_with_region(channels, samples, track_name)
 	print_region_files("source", region)
 	Session:save_state("", false, false, false, false, false)
 
@@ -132,9 +150,7 @@ elseif step == "render" then
 	local format, name, value, normalised = arg[3], arg[4], tonumber(arg[5]), tonumber(arg[6])
 	assert(load_session(dir, session_name), "cannot load the session")
 	local track = the_track()
-	local processor = ARDOUR.LuaAPI.new_plugin(Session, plugins[format].id, plugins[format].type, "")
-	assert(not processor:isnil(), "Ardour does not know the " .. format .. " plug-in")
-	assert(track:add_processor_by_index(processor, 0, nil, true) == 0, "cannot insert the plug-in")
+	local processor = insert_plugin(track, plugins[format].id, plugins[format].type)
 	-- Ardour shows a VST3's parameters normalised to 0..1 and an LV2's in the plug-in's units.
 	local control = assert(control_named(processor, name), "no parameter named " .. name)
 	control:set_value(control:desc().upper <= 1 and normalised or value, PBD.GroupControlDisposition.NoGroup)
@@ -165,6 +181,42 @@ elseif step == "reopen" then
 		end
 	end
 	-- Saving again makes the reopened plug-in write its state anew: what it restored.
+	Session:save_state("", false, false, false, false, false)
+	print_saved_state()
+
+elseif step == "desk-create" then
+	-- Each track's outputs feed the bus instead of the master; Automix's name is left empty, so
+	-- the track's name is the talker's.
+	local samples = tonumber(arg[3])
+	assert(create_session(dir, session_name, 48000), "cannot create the session")
+	local bus = Session:new_audio_route(2, 2, nil, 1, "Voices", ARDOUR.PresentationInfo.Flag.AudioBus,
+		ARDOUR.PresentationInfo.max_order):front()
+	for i = 4, #arg do
+		local track, region = new_track_with_region(1, samples, arg[i])
+		print("source " .. arg[i] .. " " .. region:to_audioregion():source(0):to_filesource():path())
+		track:output():disconnect_all(nil)
+		for channel = 0, 1 do
+			track:output():audio(channel):connect(bus:input():audio(channel):name())
+		end
+		print("plugin " .. arg[i] .. " " .. insert_plugin(track, automix_id, ARDOUR.PluginType.VST3):display_name())
+	end
+	print("plugin Voices " .. insert_plugin(bus, plugins.vst3.id, plugins.vst3.type):display_name())
+	Session:save_state("", false, false, false, false, false)
+
+elseif step == "desk-play" then
+	-- The bus hears the tracks only while the session plays, in real time on the dummy backend.
+	local seconds = tonumber(arg[3])
+	assert(load_session(dir, session_name), "cannot load the session")
+	Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+	local started = os.time()
+	local target = seconds * Session:nominal_sample_rate()
+	while Session:transport_sample() < target and os.time() - started < seconds + 30 do
+		ARDOUR.LuaAPI.usleep(100000)
+	end
+	print("position " .. Session:transport_sample())
+	Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep(300000)
 	Session:save_state("", false, false, false, false, false)
 	print_saved_state()
 end
