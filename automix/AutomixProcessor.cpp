@@ -95,10 +95,7 @@ void AutomixProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
 juce::String AutomixProcessor::fitName(const juce::String& name)
 {
-    juce::String fitted = name.trim();
-    while (fitted.getNumBytesAsUTF8() > static_cast<size_t>(qm::ChannelTable::kNameLength))
-        fitted = fitted.dropLastCharacters(1);
-    return fitted;
+    return qm::fitUtf8Bytes(name.trim(), static_cast<std::size_t>(qm::ChannelTable::kNameLength));
 }
 
 void AutomixProcessor::setTalkerName(const juce::String& name)

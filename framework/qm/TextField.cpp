@@ -2,6 +2,9 @@
 #include "TextField.h"
 
 #include "Palette.h"
+#include "Utf8.h"
+
+#include <algorithm>
 
 namespace qm
 {
@@ -21,10 +24,7 @@ public:
     {
         const auto selected = editor.getHighlightedText();
         const auto used = static_cast<int>(editor.getText().getNumBytesAsUTF8() - selected.getNumBytesAsUTF8());
-        juce::String fitted = input;
-        while (fitted.isNotEmpty() && used + static_cast<int>(fitted.getNumBytesAsUTF8()) > budget)
-            fitted = fitted.dropLastCharacters(1);
-        return fitted;
+        return fitUtf8Bytes(input, static_cast<std::size_t>(std::max(0, budget - used)));
     }
 
 private:

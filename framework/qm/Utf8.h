@@ -28,4 +28,8 @@ juce::String nameText(const char (&bytes)[N])
 {
     return nameText(bytes, N);
 }
+
+/** The longest start of the text whose UTF-8 takes at most maxBytes, cut between characters.
+    Linear in the text, so a huge name from a host costs no more than reading it. */
+juce::String fitUtf8Bytes(const juce::String& text, std::size_t maxBytes);
 } // namespace qm

@@ -44,3 +44,23 @@ TEST(Utf8, StopsAtTheEndOfTheBufferWithoutATerminator)
     makeWellFormedUtf8(buffer, sizeof(buffer));
     EXPECT_EQ(std::string(buffer, 4), "abc?");
 }
+
+TEST(Utf8, FittingToABudgetCutsBetweenCharacters)
+{
+    const auto e = juce::String::fromUTF8("\xc3\xa9");        // 2 bytes
+    const auto clef = juce::String::fromUTF8("\xf0\x9d\x84\x9e"); // 4 bytes
+    struct Case
+    {
+        juce::String text;
+        std::size_t budget;
+        juce::String fitted;
+    };
+    for (const auto& c : {Case{"Ana", 47, "Ana"}, Case{"Anastasia", 4, "Anas"}, Case{"a" + e + e, 4, "a" + e},
+                          Case{"a" + e + e, 5, "a" + e + e}, Case{clef + "x", 3, ""}, Case{clef + "x", 4, clef},
+                          Case{"abc", 0, ""}})
+        EXPECT_EQ(qm::fitUtf8Bytes(c.text, c.budget), c.fitted) << c.text << " in " << c.budget;
+
+    // A host's name of a million characters is cut in one pass.
+    const auto huge = juce::String::repeatedString(e, 1000000);
+    EXPECT_EQ(qm::fitUtf8Bytes(huge, 47), juce::String::repeatedString(e, 23));
+}
