@@ -1,7 +1,7 @@
 // QM Automix's parameters, buses, state, channel upkeep and audio entry.
 #include "AutomixProcessor.h"
 
-#include "qm/StateDocument.h"
+#include "qm/StateReader.h"
 #include "qm/Utf8.h"
 
 #include <algorithm>
@@ -13,9 +13,6 @@ namespace
 {
 const juce::Identifier kStateRoot{"QMAutomix"};
 const juce::Identifier kNameProperty{"name"};
-const juce::Identifier kParameterType{"PARAM"};
-const juce::Identifier kIdProperty{"id"};
-const juce::Identifier kValueProperty{"value"};
 constexpr int kTimerMs = 200; // claims, renewals while the host does not process, and names
 } // namespace
 
@@ -203,22 +200,18 @@ void AutomixProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void AutomixProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // Anything but a document our own writer could have produced changes nothing.
-    const auto xml = qm::parseStateDocument(data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(kStateRoot.toString()))
+    // Anything but a well-formed document of ours changes nothing.
+    const auto text = qm::wrappedStateText(data, sizeInBytes);
+    qm::ParameterDocument document(kStateRoot.getCharPointer().getAddress(), {kNameProperty.getCharPointer().getAddress()});
+    if (!text || !document.read(*text))
         return;
-    auto tree = juce::ValueTree::fromXml(*xml);
-    qm::readParameterValues(tree, kParameterType, kValueProperty);
-    for (const auto& element : tree)
+    for (const auto& stored : document.parameters())
     {
-        if (!element.hasType(kParameterType))
-            continue;
-        auto* parameter = state.getParameter(element.getProperty(kIdProperty).toString());
-        const auto value = static_cast<double>(element.getProperty(kValueProperty));
+        auto* parameter = state.getParameter(stored.id);
         // The range clamps what is finite, in double: a float cast would make a huge value infinite.
-        if (parameter != nullptr && std::isfinite(value))
-            parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(std::clamp(value, -1.0e6, 1.0e6))));
+        if (parameter != nullptr && stored.value && std::isfinite(*stored.value))
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(std::clamp(*stored.value, -1.0e6, 1.0e6))));
     }
-    setTalkerName(tree.getProperty(kNameProperty).toString());
+    setTalkerName(document.rootAttribute(kNameProperty.getCharPointer().getAddress()));
 }
 } // namespace automix

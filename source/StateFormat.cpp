@@ -1,8 +1,8 @@
-// Decoding the saved state: JUCE's binary wrapper, a refusal of everything our writer never
-// produces, then the parameter tree, the voices and the name lists, each bounded.
+// Decoding the saved state with our own reader: the parameter tree, the voices and the name
+// lists, each bounded.
 #include "StateFormat.h"
 
-#include "qm/StateDocument.h"
+#include "qm/StateReader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,28 +33,70 @@ void forEachPart(const juce::String& text, juce::juce_wchar separator, Visit&& p
     }
 }
 
-std::optional<SavedVoice> readVoice(const juce::ValueTree& element)
+std::string_view viewOf(const juce::Identifier& name)
 {
-    const juce::StringArray parts = splitAt(element.getProperty(stateIds::spectrum).toString(), ' ', kNumBands);
+    return name.getCharPointer().getAddress();
+}
+
+juce::String textOf(const qm::StateAttributes& attributes, const juce::Identifier& name)
+{
+    const auto raw = attributes.find(viewOf(name));
+    return raw ? qm::attributeText(*raw) : juce::String();
+}
+
+double numberOf(const qm::StateAttributes& attributes, const juce::Identifier& name)
+{
+    return qm::numberFrom(textOf(attributes, name));
+}
+
+std::optional<SavedVoice> readVoice(const qm::StateAttributes& attributes)
+{
+    const juce::StringArray parts = splitAt(textOf(attributes, stateIds::spectrum), ' ', kNumBands);
     if (parts.size() < kNumBands)
         return std::nullopt;
 
     SavedVoice saved;
     // 47 bytes of buffer: at most 46 bytes of whole characters and the terminator.
-    element.getProperty(stateIds::name).toString().copyToUTF8(saved.name, kNameBytes - 1);
+    textOf(attributes, stateIds::name).copyToUTF8(saved.name, kNameBytes - 1);
     for (int b = 0; b < kNumBands; ++b)
         saved.spectrum[b] = std::pow(10.0f, 0.1f * static_cast<float>(qm::numberFrom(parts[b])));
-    saved.logPitch = static_cast<float>(qm::numberFrom(element.getProperty(stateIds::pitch).toString()));
+    saved.logPitch = static_cast<float>(numberOf(attributes, stateIds::pitch));
     // A voice that does not hold numbers everywhere would carry its NaN into the curve and into
     // every later save; it is left out, as one with a short spectrum is.
     const bool finite = std::isfinite(saved.logPitch)
                      && std::all_of(std::begin(saved.spectrum), std::end(saved.spectrum), [](float power) { return std::isfinite(power); });
     if (!finite)
         return std::nullopt;
-    const double frames = qm::numberFrom(element.getProperty(stateIds::frames).toString());
+    const double frames = numberOf(attributes, stateIds::frames);
     saved.n = std::isfinite(frames) ? static_cast<std::int32_t>(std::clamp(frames, 0.0, double(std::numeric_limits<std::int32_t>::max()))) : 0;
     return saved;
 }
+
+/** The parameters and name lists, and every child of the first "voices" list read as a voice,
+    whatever its tag, as the format has always been read. */
+class VelmarDocument : public qm::ParameterDocument
+{
+public:
+    VelmarDocument() : qm::ParameterDocument(viewOf(stateIds::root), {viewOf(stateIds::eqOff), viewOf(stateIds::eqOn)}) {}
+
+    std::vector<SavedVoice> voices;
+
+private:
+    bool inFirstVoiceList = false;
+    bool voiceListSeen = false;
+
+    void otherElement(int depth, std::string_view name, const qm::StateAttributes& attributes) override
+    {
+        if (depth == 2)
+        {
+            inFirstVoiceList = !voiceListSeen && name == viewOf(stateIds::voices);
+            voiceListSeen = voiceListSeen || inFirstVoiceList;
+        }
+        else if (depth == 3 && inFirstVoiceList && static_cast<int>(voices.size()) < kMaxSavedVoices)
+            if (auto voice = readVoice(attributes))
+                voices.push_back(*voice);
+    }
+};
 
 } // namespace
 
@@ -81,28 +123,31 @@ juce::StringArray namesFrom(const juce::String& text)
 
 std::optional<DecodedState> decodeState(const void* data, int sizeInBytes)
 {
-    auto xml = qm::parseStateDocument(data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateIds::root.toString()))
+    const auto text = qm::wrappedStateText(data, sizeInBytes);
+    VelmarDocument document;
+    if (!text || !document.read(*text))
         return std::nullopt;
 
+    // The tree holds only what the value-tree state reads, with every value already a number:
+    // JUCE's number reader and its identifier pool never see the document's text. A root spelled
+    // in another case is accepted, and saved again in ours.
     DecodedState decoded;
-    // A root spelled in another case is accepted, and saved again in ours.
     decoded.parameters = juce::ValueTree(stateIds::root);
-    decoded.parameters.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
-
-    const juce::ValueTree voicesTree = decoded.parameters.getChildWithName(stateIds::voices);
-    for (const auto& element : voicesTree)
+    const auto eqOffText = document.rootAttribute(viewOf(stateIds::eqOff));
+    const auto eqOnText = document.rootAttribute(viewOf(stateIds::eqOn));
+    decoded.parameters.setProperty(stateIds::eqOff, eqOffText, nullptr);
+    decoded.parameters.setProperty(stateIds::eqOn, eqOnText, nullptr);
+    for (const auto& parameter : document.parameters())
     {
-        if (static_cast<int>(decoded.voices.size()) == kMaxSavedVoices)
-            break;
-        if (auto voice = readVoice(element))
-            decoded.voices.push_back(*voice);
+        juce::ValueTree element(stateIds::parameter);
+        element.setProperty(stateIds::id, parameter.id, nullptr);
+        if (parameter.value)
+            element.setProperty(stateIds::value, *parameter.value, nullptr);
+        decoded.parameters.appendChild(element, nullptr);
     }
-    decoded.parameters.removeChild(voicesTree, nullptr);
-    qm::readParameterValues(decoded.parameters, stateIds::parameter, stateIds::value);
-
-    decoded.eqOffNames = namesFrom(decoded.parameters.getProperty(stateIds::eqOff).toString());
-    decoded.eqOnNames = namesFrom(decoded.parameters.getProperty(stateIds::eqOn).toString());
+    decoded.voices = std::move(document.voices);
+    decoded.eqOffNames = namesFrom(eqOffText);
+    decoded.eqOnNames = namesFrom(eqOnText);
     return decoded;
 }
 } // namespace velmar

@@ -49,8 +49,8 @@ struct DecodedState
     juce::StringArray eqOnNames;
 };
 
-/** Decodes JUCE's binary XML wrapper around a "QMVelmar" document (root compared ignoring case).
-    Nothing when the bytes are not a state that our own writer could have produced. */
+/** Decodes JUCE's binary XML wrapper around a "QMVelmar" document (root compared ignoring case)
+    with our own reader. Nothing when the bytes are not a well-formed state document. */
 std::optional<DecodedState> decodeState(const void* data, int sizeInBytes);
 
 /** The first maxParts parts of the text split at every single occurrence of the separator, empty

@@ -8,6 +8,7 @@
 #include "support/AllocationCounter.h"
 #include "support/SharedFiles.h"
 #include "support/Signals.h"
+#include "support/WrappedText.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,8 @@ TEST(AutomixProcessor, StateRoundTripsAndAnythingMalformedChangesNothing)
              {"truncated", truncated},
              {"another plug-in's root", stateOf("<QMVelmar name=\"Evil\"><PARAM id=\"weight\" value=\"3\"/></QMVelmar>")},
              {"malformed UTF-8", badUtf8},
+             {"nested 40,000 deep", testsupport::wrapText("<QMAutomix name=\"x\">" + juce::String::repeatedString("<a>", 40000).toStdString())},
+             {"unclosed", testsupport::wrapText("<QMAutomix name=\"x\"><PARAM id=\"weight\" value=\"5\"/>")},
          })
     {
         const auto [weight, name] = weightAfter(block);
@@ -151,6 +154,10 @@ TEST(AutomixProcessor, StateRoundTripsAndAnythingMalformedChangesNothing)
         "<QMAutomix><PARAM id=\"weight\" value=\"1234567890123456789012345678901234567890\"/></QMAutomix>"));
     EXPECT_EQ(hugeWeight, 12.0f);
     EXPECT_EQ(hugeName, "");
+    // Only PARAM elements are parameters; references in the name are resolved.
+    const auto [foreignWeight, foreignName] = weightAfter(testsupport::wrapText("<QMAutomix name=\"a&#38;b\"><X id=\"weight\" value=\"5\"/></QMAutomix>"));
+    EXPECT_EQ(foreignWeight, 0.0f);
+    EXPECT_EQ(foreignName, "a&b");
 }
 
 TEST(AutomixProcessor, OnlyAnInstanceTheHostPreparesTakesAChannel)

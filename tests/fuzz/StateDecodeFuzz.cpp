@@ -18,9 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (voice.name[velmar::kNameBytes - 1] != 0)
                 __builtin_trap();
     }
-    // Each attribute name becomes a pooled Identifier, which JUCE collects only every 30 s; after
-    // millions of invented names the pool's lookups would dominate what is measured. A host
-    // loads a handful of states, so the pool is emptied after each input instead.
-    juce::StringPool::getGlobalPool().garbageCollect();
     return 0;
 }

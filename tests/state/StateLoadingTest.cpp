@@ -4,7 +4,7 @@
 #include "support/Harness.h"
 #include "support/Signals.h"
 #include "support/StateBlocks.h"
-#include "qm/StateDocument.h"
+#include "support/WrappedText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +13,10 @@
 
 using namespace statesupport;
 using testsupport::Harness;
+using testsupport::wrapText;
 
 namespace
 {
-/** The binary wrapper around any text, as JUCE writes it. */
-juce::MemoryBlock wrapText(const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(text.size()));
-    out.write(text.data(), text.size());
-    out.writeByte(0);
-    return block;
-}
-
 std::optional<velmar::DecodedState> decode(const juce::MemoryBlock& block)
 {
     return velmar::decodeState(block.getData(), static_cast<int>(block.getSize()));
@@ -72,20 +61,28 @@ bool savedHasVoice(VelmarProcessor& p, const char* name)
 const char* const kIds[] = {"bypass", "group", "amount", "tol", "speed", "boost", "cut", "reset", "flo", "fhi"};
 } // namespace
 
-TEST(StateDocument, WhatOurWriterNeverProducesIsRefusedBeforeParsing)
+TEST(StateDocument, WellFormedStatesLoadAndMalformedOnesChangeNothing)
 {
-    // The first one made JUCE 7's parser loop for ever: text, a processing instruction, text.
+    // The first made JUCE 7's parser loop for ever (text, a processing instruction, text); the
+    // others are spellings a hand-edited project may hold.
+    const char* const accepted[] = {
+        R"(<?xml version="1.0" encoding="UTF-8"?><QMVelmar eqOff="Ana">a<?x?>b</QMVelmar>)",
+        R"(<!-- kept by hand --><qmvelmar eqOff='Ana'><![CDATA[x]]><PARAM value="55" id="amount"/></qmvelmar>)",
+    };
+    for (const char* text : accepted)
+    {
+        SCOPED_TRACE(text);
+        VelmarProcessor processor;
+        load(processor, wrapText(text));
+        EXPECT_EQ(engineOf(processor).stateLoaded.load(), 1);
+        EXPECT_EQ(processor.voiceEqChoices().offNames(), juce::StringArray({"Ana"}));
+    }
+
     const char* const refused[] = {
-        R"(<?xml version="1.0" encoding="UTF-8"?><QMVelmar>a<?x?>b</QMVelmar>)",
-        R"(<QMVelmar>a<?x?>b</QMVelmar>)",
-        R"(<?xml version="1.0"?><?x?><QMVelmar/>)",
         R"(<?xml version="1.0"?><!DOCTYPE QMVelmar [<!ENTITY e "x">]><QMVelmar eqOff="&e;"/>)",
-        R"(<QMVelmar><!-- note --></QMVelmar>)",
-        R"(<QMVelmar><![CDATA[x]]></QMVelmar>)",
         R"(<QMVelmar eqOff="&e;"/>)",
-        R"(<QMVelmar eqOff="&#;"/>)",
-        R"(<QMVelmar eqOff="&#x;"/>)",
-        R"(<QMVelmar eqOff="&amp"/>)",
+        R"(<QMVelmar eqOff="Ana"><PARAM id="amount" value="55"/>)",
+        R"(<QMVelmar eqOff="Ana"></QMVelmaR>)",
         R"(<?xml version="1.0")",
     };
     for (const char* text : refused)
@@ -97,6 +94,7 @@ TEST(StateDocument, WhatOurWriterNeverProducesIsRefusedBeforeParsing)
         load(processor, wrapText(text));
         EXPECT_EQ(engineOf(processor).stateLoaded.load(), 0);
         EXPECT_EQ(processor.voiceEqChoices().offNames(), juce::StringArray({"Keep"}));
+        EXPECT_EQ(raw(processor, "amount"), defaultOf(processor, "amount"));
     }
 
     // Every reference our writer uses still reads.
@@ -104,6 +102,48 @@ TEST(StateDocument, WhatOurWriterNeverProducesIsRefusedBeforeParsing)
         R"(<?xml version="1.0" encoding="UTF-8"?><QMVelmar eqOff="A&amp;B&#10;&lt;C&gt;&#x41;&quot;&apos;"/>)"));
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->eqOffNames, juce::StringArray({"A&B", "<C>A\"'"}));
+}
+
+// 40,000 nested elements overflowed the stack in JUCE's parser, and below that a value tree took
+// quadratic time to build; unknown elements were kept and cost every later save too.
+TEST(StateDocument, DeepOrUnknownElementsAreNeitherWalkedNorKept)
+{
+    std::string nested = "<QMVelmar eqOff=\"Ana\">";
+    for (int i = 0; i < 40000; ++i)
+        nested += "<a>";
+    VelmarProcessor processor;
+    processor.voiceEqChoices().replace({"Keep"}, {});
+    load(processor, wrapText(nested));
+    EXPECT_EQ(engineOf(processor).stateLoaded.load(), 0);
+    EXPECT_EQ(processor.voiceEqChoices().offNames(), juce::StringArray({"Keep"}));
+
+    load(processor, wrapText(R"(<QMVelmar><extra><deeper note="x"/></extra><PARAM id="amount" value="55"/></QMVelmar>)"));
+    EXPECT_EQ(raw(processor, "amount"), 55.0f);
+    const auto again = xmlOf(save(processor));
+    EXPECT_EQ(again->getChildByName("extra"), nullptr) << "an unknown element is not saved again";
+}
+
+// Parameters come from PARAM elements only, and their numbers are read by our reader: a foreign
+// element's id once reached JUCE's number reader, whose exponent overflowed.
+TEST(StateDocument, ParametersComeFromParamElementsOnlyWithTheirNumbersReadSafely)
+{
+    VelmarProcessor processor;
+    load(processor, wrapText(R"(<QMVelmar><X id="tol" value="1e4294967301"/><voices/></QMVelmar>)"));
+    EXPECT_EQ(engineOf(processor).stateLoaded.load(), 1);
+    EXPECT_EQ(raw(processor, "tol"), defaultOf(processor, "tol"));
+
+    // Too small for a double is zero, not infinity: the value is kept, and so is a voice band.
+    std::string bands = "1e-400";
+    for (int b = 1; b < velmar::kNumBands; ++b)
+        bands += " -20";
+    const auto text = R"(<QMVelmar><PARAM id="tol" value="1e-400"/><voices><voice name="Ana" n="50" f0="7" s=")" + bands
+                    + R"("/></voices></QMVelmar>)";
+    const auto decoded = decode(wrapText(text));
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->voices.size(), 1u);
+    EXPECT_EQ(decoded->voices[0].spectrum[0], 1.0f);
+    load(processor, wrapText(text));
+    EXPECT_EQ(raw(processor, "tol"), 0.0f);
 }
 
 TEST(StateDocument, NonFiniteValuesInAProjectTakeTheDefaultAndAreNotSavedAgain)
@@ -123,20 +163,11 @@ TEST(StateDocument, NonFiniteValuesInAProjectTakeTheDefaultAndAreNotSavedAgain)
         }
 }
 
-// JUCE's number reader overflows a signed integer on a long run of digits, so every number in a
-// state is read by our own; it must still read what JUCE's writer and hand-edited files hold.
-TEST(StateDocument, NumbersAreReadAsJuceWouldWithoutItsReader)
+// Every numeric field of a state is read by our own number reader; a long run of digits once
+// overflowed a signed integer in JUCE's.
+TEST(StateDocument, NumbersInEveryFieldAreReadWithoutJucesReader)
 {
-    const double inf = std::numeric_limits<double>::infinity();
     const std::string fortyDigits(40, '7');
-    const std::pair<std::string, double> cases[] = {
-        {"12.5", 12.5}, {" \t-3", -3.0}, {"+0.25", 0.25}, {"1e-3", 1e-3}, {"7dB", 7.0},
-        {"0.10000000000000001", 0.1}, {fortyDigits, 7.7777777777777777e39}, {"1e400", inf},
-        {"-1e400", -inf}, {"-inf", -inf}, {"", 0.0}, {"abc", 0.0}, {"+-1", 0.0}, {"-", 0.0},
-    };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(qm::numberFrom(juce::String(text)), expected) << '"' << text << '"';
-    EXPECT_TRUE(std::isnan(qm::numberFrom("NaN")));
 
     // A voice per field holding a long digit run or a non-number, and a parameter holding one.
     auto voice = [](const std::string& name, const std::string& n, const std::string& f0, const std::string& band0) {
@@ -261,22 +292,32 @@ TEST(StateDocument, AStateTooLargeToBeRealIsBoundedAndReadInLinearTime)
     EXPECT_EQ(listed->eqOffNames[velmar::kMaxListedNames - 1], "name " + juce::String(velmar::kMaxListedNames - 1));
 }
 
-TEST(StateDocument, ManyReferencesInOneValueAreRefusedInsteadOfParsedForMinutes)
+// Two full lists of names with six escaped characters each made a state that the old parser's
+// budget refused: the project lost its parameters, voices and lists without a word. A flood of
+// references cost JUCE's parser a copy of the value per reference: 2.4 MB took half a minute,
+// and this one, near the size bound, far longer.
+TEST(StateDocument, OurLargestStateAndAReferenceFloodLoadWhole)
 {
-    // JUCE's parser copies a value once per reference in it: these 200,000 escaped line feeds
-    // would take minutes. Our own longest lists stay well inside the bound.
-    std::string escaped;
-    for (int i = 0; i < 100000; ++i)
-        escaped += "name " + std::to_string(i) + "&#10; &#10;";
-    EXPECT_FALSE(decode(wrapText("<QMVelmar eqOff=\"" + escaped + "\"/>")).has_value());
-
-    juce::XmlElement root("QMVelmar");
+    VelmarProcessor saved;
     juce::StringArray longest;
     for (int i = 0; i < velmar::kMaxListedNames; ++i)
-        longest.add(juce::String::repeatedString("x", 20) + "&<" + juce::String(i) + juce::String::repeatedString("y", 16));
-    root.setAttribute("eqOff", longest.joinIntoString("\n"));
-    root.setAttribute("eqOn", longest.joinIntoString("\n"));
-    const auto decoded = decode(wrap(root));
+        longest.add("&<&<&<" + juce::String(i) + juce::String::repeatedString("y", 30));
+    saved.voiceEqChoices().replace(longest, longest);
+    for (int slot = 0; slot < velmar::kNumSlots; ++slot)
+        learned(saved, slot, ("<&\"'>" + juce::String(slot) + juce::String::repeatedString("z", 34)).toRawUTF8(), 50);
+    const auto state = save(saved);
+    ASSERT_GT(state.getSize(), 76000u);
+
+    VelmarProcessor loaded;
+    load(loaded, state);
+    EXPECT_EQ(loaded.voiceEqChoices().offNames(), longest);
+    EXPECT_EQ(loaded.voiceEqChoices().onNames(), longest);
+
+    std::string flood;
+    for (int i = 0; i < 15000000 / 6; ++i)
+        flood += "&#10;'";
+    const auto decoded = decode(wrapText("<QMVelmar eqOff=\"" + flood + "\"/>"));
     ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->eqOnNames, longest);
+    EXPECT_EQ(decoded->eqOffNames.size(), velmar::kMaxListedNames);
+    EXPECT_EQ(decoded->eqOffNames[0], "'");
 }

@@ -5,6 +5,7 @@
 #include "render/AudioFiles.h"
 #include "render/RenderOptions.h"
 #include "support/Signals.h"
+#include "support/WrappedText.h"
 #include "tools/ToolRun.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -280,6 +281,29 @@ TEST_F(RenderTool, SavedStateCarriesParametersAndVoicesIntoTheNextRender)
         SCOPED_TRACE(kTalkers[t].name);
         EXPECT_GT(static_cast<int>(restored["voices"][t]["framesLearned"]), 0);
         EXPECT_NEAR(static_cast<double>(restored["voices"][t]["pitchHz"]), kTalkers[t].f0, kTalkers[t].f0 * 0.1);
+    }
+}
+
+// The renderer once parsed --state-in with JUCE's XML reader to tell whether it was a state, and
+// hung on the first of these; each must load or be refused at once, through the state reader.
+TEST_F(RenderTool, AStateOfAnyShapeLoadsOrIsRefusedAtOnce)
+{
+    tooltest::writeWav(file("in.wav"), {std::vector<float>(4800, 0.0f)}, kRate);
+    const auto writeState = [this](const char* name, const std::string& text) {
+        const auto block = testsupport::wrapText(text);
+        file(name).replaceWithData(block.getData(), block.getSize());
+    };
+    writeState("instruction.state", "<QMVelmar>a<?x?>b</QMVelmar>");
+    writeState("nested.state", "<QMVelmar>" + juce::String::repeatedString("<a>", 40000).toStdString());
+    const std::pair<const char*, int> cases[] = {{"instruction.state", 0}, {"nested.state", 1}};
+    for (const auto& [state, status] : cases)
+    {
+        SCOPED_TRACE(state);
+        const auto result = tooltest::run("/usr/bin/timeout", {"10", VELMAR_RENDER_BIN, path("in.wav"), "-q", "-o",
+                                                               path("out.wav"), "--state-in", path(state)});
+        EXPECT_EQ(result.status, status) << result.err;
+        if (status != 0)
+            EXPECT_NE(result.err.find("is not a saved Velmar state"), std::string::npos) << result.err;
     }
 }
 

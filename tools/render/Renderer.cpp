@@ -4,6 +4,7 @@
 #include "render/Renderer.h"
 
 #include "Processor.h"
+#include "StateFormat.h"
 #include "common/Process.h"
 #include "qm/ChannelTableWriter.h"
 #include "render/AudioFiles.h"
@@ -208,8 +209,7 @@ private:
             return false;
         }
         // The processor ignores bytes that are not its state; the user should hear about it.
-        const auto xml = juce::AudioProcessor::getXmlFromBinary(bytes.getData(), static_cast<int>(bytes.getSize()));
-        if (xml == nullptr || !xml->getTagName().equalsIgnoreCase("QMVelmar"))
+        if (!velmar::decodeState(bytes.getData(), static_cast<int>(bytes.getSize())))
         {
             error = "'" + options.stateIn.getFullPathName() + "' is not a saved Velmar state";
             return false;
