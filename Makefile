@@ -4,6 +4,7 @@ JOBS     ?= 2
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 FUZZ_TIMEOUT ?= 10
+FUZZ_RSS_MB ?= 2048
 DEMO_OUT ?= demo-out
 
 .PHONY: all build deps configure test test-asan test-tsan test-daw bench bench-peers install demo fuzz clean
@@ -85,16 +86,16 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMAR_SANITIZE=address,undefined \
 	    -DVELMAR_FUZZ=ON -DVELMAR_TESTS=OFF -DVELMAR_BENCH=OFF -DVELMAR_TOOLS=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmar-fuzz-state velmar-fuzz-state-decode velmar-fuzz-table \
-	    velmar-fuzz-seeds
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmar-fuzz-state velmar-fuzz-state-decode velmar-fuzz-table
 	mkdir -p $(FUZZ_BUILD)/corpus-state
-	cd $(FUZZ_BUILD) && ./tests/fuzz/velmar-fuzz-seeds corpus-state
+	cp -n tests/fuzz/corpus/state/* $(FUZZ_BUILD)/corpus-state/
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
-	    ./tests/fuzz/velmar-fuzz-state -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 corpus-state
+	    ./tests/fuzz/velmar-fuzz-state -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=$(FUZZ_RSS_MB) \
+	    -dict=$(CURDIR)/tests/fuzz/state.dict -print_final_stats=1 corpus-state
 	# The state's decoding alone, from the same seeds.
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
-	    ./tests/fuzz/velmar-fuzz-state-decode -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) \
-	    -print_final_stats=1 corpus-state
+	    ./tests/fuzz/velmar-fuzz-state-decode -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=$(FUZZ_RSS_MB) \
+	    -dict=$(CURDIR)/tests/fuzz/state.dict -print_final_stats=1 corpus-state
 	mkdir -p $(FUZZ_BUILD)/corpus-table
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
 	    ./tests/fuzz/velmar-fuzz-table -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -max_len=3840 -print_final_stats=1 corpus-table
