@@ -9,33 +9,27 @@ using Choice = juce::AudioParameterChoice;
 constexpr int kParameterVersion = 1;
 constexpr int kTimerMs = 100;
 
-std::unique_ptr<Float> floatParameter(const char* id, const char* name, float start, float end, float step,
-                                      float skew, float defaultValue, const char* unit)
+/** The host's parameter for one row of the table. */
+std::unique_ptr<juce::RangedAudioParameter> hostParameter(const velmar::params::Definition& row)
 {
-    return std::make_unique<Float>(juce::ParameterID{id, kParameterVersion}, name,
-                                   juce::NormalisableRange<float>(start, end, step, skew), defaultValue,
-                                   juce::AudioParameterFloatAttributes().withLabel(unit));
-}
-
-std::unique_ptr<Choice> choiceParameter(const char* id, const char* name, const juce::StringArray& choices)
-{
-    return std::make_unique<Choice>(juce::ParameterID{id, kParameterVersion}, name, choices, 0);
+    const juce::ParameterID id{row.id, kParameterVersion};
+    if (row.isChoice())
+    {
+        juce::StringArray choices;
+        for (int c = 0; c < row.numChoices; ++c)
+            choices.add(row.choices[static_cast<size_t>(c)]);
+        return std::make_unique<Choice>(id, row.name, choices, static_cast<int>(row.defaultValue));
+    }
+    return std::make_unique<Float>(id, row.name, juce::NormalisableRange<float>(row.start, row.end, row.step, row.skew),
+                                   row.defaultValue, juce::AudioParameterFloatAttributes().withLabel(row.unit));
 }
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout VelmarProcessor::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout parameters;
-    parameters.add(choiceParameter("bypass", "Bypass", {"Active", "Bypass"}),
-                   choiceParameter("group", "Group", {"A", "B", "C", "D"}),
-                   floatParameter("amount", "Amount", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, "%"),
-                   floatParameter("tol", "Tolerance", 0.0f, 100.0f, 1.0f, 1.0f, 50.0f, "%"),
-                   floatParameter("speed", "Speed", 1.0f, 20.0f, 0.1f, 0.5f, 8.0f, "s"),
-                   floatParameter("boost", "Max Boost", 0.0f, 18.0f, 0.1f, 1.0f, 12.0f, "dB"),
-                   floatParameter("cut", "Max Cut", 0.0f, 18.0f, 0.1f, 1.0f, 12.0f, "dB"),
-                   choiceParameter("reset", "Reset", {"Reset", "Resetting"}),
-                   floatParameter("flo", "Low Limit", 40.0f, 1000.0f, 1.0f, 0.4f, 40.0f, "Hz"),
-                   floatParameter("fhi", "High Limit", 1000.0f, 20000.0f, 10.0f, 0.4f, 20000.0f, "Hz"));
+    for (const auto& row : velmar::params::kAll)
+        parameters.add(hostParameter(row));
     return parameters;
 }
 
@@ -43,7 +37,7 @@ VelmarProcessor::VelmarProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      state(*this, nullptr, "QMVelmar", layout())
+      state(*this, nullptr, velmar::stateIds::root, layout())
 {
     for (const auto& definition : velmar::params::kAll)
     {

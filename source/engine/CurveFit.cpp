@@ -25,6 +25,11 @@ constexpr float kFitHeadroomDb = 4.0f;  // single sections may exceed the limits
 constexpr double kLimitSlackDb = 0.3;   // the cascade may exceed boost or cut by this much
 constexpr int kFitPasses = 3;
 constexpr double kCheckStartHz = 62.5;
+
+float bandHz(int band)
+{
+    return static_cast<float>(bandCentreHz(band));
+}
 } // namespace
 
 const float CurveFit::kRefMed[kNumBands] = {-22.52f, -15.02f, -8.45f, -6.11f, 2.65f,  6.81f,  8.56f,
@@ -131,61 +136,73 @@ void CurveFit::target(float logPitch, float (&targetDb)[kNumBands])
     }
 }
 
-void CurveFit::compute(const VoiceMeasure& voice, const CurveLimits& limits, const float (&noiseFloor)[kNumBands],
-                       int floorFrames, float (&gains)[kNumFilters]) const
+void CurveFit::alignedDeviation(const VoiceMeasure& voice, float (&levelDb)[kNumBands], float (&deviationDb)[kNumBands])
 {
-    const float f0 = std::exp2(voice.logPitch);
-    float level[kNumBands], d[kNumBands], fk[kNumBands], targetDb[kNumBands];
+    float targetDb[kNumBands];
     target(voice.logPitch, targetDb);
+    float rawDeviationDb[kNumBands];
     for (int k = 0; k < kNumBands; ++k)
     {
-        fk[k] = static_cast<float>(bandCentreHz(k));
-        level[k] = 10.0f * std::log10(voice.spectrum[k] + kLevelFloor);
-        d[k] = targetDb[k] - level[k];
+        levelDb[k] = 10.0f * std::log10(voice.spectrum[k] + kLevelFloor);
+        rawDeviationDb[k] = targetDb[k] - levelDb[k];
     }
 
-    float meanSum = 0.0f;
-    int meanCount = 0;
+    // The voice's loudness is its own business: the deviation is taken relative to its mean over
+    // the bands that carry most of speech's energy.
+    float alignSum = 0.0f;
+    int alignCount = 0;
     for (int k = 0; k < kNumBands; ++k)
-        if (fk[k] >= kAlignLowHz && fk[k] <= kAlignHighHz)
+        if (bandHz(k) >= kAlignLowHz && bandHz(k) <= kAlignHighHz)
         {
-            meanSum += d[k];
-            ++meanCount;
+            alignSum += rawDeviationDb[k];
+            ++alignCount;
         }
-    const float mean = meanSum / static_cast<float>(meanCount >= 2 ? meanCount : 1);
+    const float meanDeviationDb = alignSum / static_cast<float>(alignCount >= 2 ? alignCount : 1);
 
-    float m[kNumBands];
+    const float f0 = std::exp2(voice.logPitch);
     for (int k = 0; k < kNumBands; ++k)
-        m[k] = fk[k] < kBelowVoice * f0 ? 0.0f : d[k] - mean;
+        deviationDb[k] = bandHz(k) < kBelowVoice * f0 ? 0.0f : rawDeviationDb[k] - meanDeviationDb;
+}
 
-    auto at = [&m](int k) { return m[std::clamp(k, 0, kNumBands - 1)]; };
-    float g[kNumBands];
-    const float lo = limits.flo > kNoLowLimitHz ? limits.flo : 0.0f;
-    const float hi = limits.fhi < kNoHighLimitHz ? limits.fhi : 1e9f;
+void CurveFit::wantedBandGains(const float (&deviationDb)[kNumBands], const float (&levelDb)[kNumBands],
+                               const CurveLimits& limits, const float (&noiseFloor)[kNumBands], int floorFrames,
+                               const FrequencyLimits& range, float (&wantedDb)[kNumBands])
+{
+    auto deviationAt = [&deviationDb](int k) { return deviationDb[std::clamp(k, 0, kNumBands - 1)]; };
     for (int k = 0; k < kNumBands; ++k)
     {
-        const float s = (at(k - 2) + 2.0f * at(k - 1) + 3.0f * m[k] + 2.0f * at(k + 1) + at(k + 2)) / 9.0f;
+        // A 1-2-3-2-1 smoothing across neighbouring bands.
+        const float smoothedDb = (deviationAt(k - 2) + 2.0f * deviationAt(k - 1) + 3.0f * deviationDb[k]
+                                  + 2.0f * deviationAt(k + 1) + deviationAt(k + 2))
+                               / 9.0f;
 
-        float upper = limits.boost;
+        float boostCeilingDb = limits.boost;
         if (floorFrames >= kNoiseTrustFrames)
         {
             // Never boost a band above 10 dB under its signal-to-noise ratio.
-            const float snr = level[k] - 10.0f * std::log10(noiseFloor[k] + kLevelFloor) - kNoiseMarginDb;
-            upper = snr < 0.0f ? 0.0f : std::min(limits.boost, snr);
+            const float headroomDb = levelDb[k] - 10.0f * std::log10(noiseFloor[k] + kLevelFloor) - kNoiseMarginDb;
+            boostCeilingDb = headroomDb < 0.0f ? 0.0f : std::min(limits.boost, headroomDb);
         }
-        const float w = kRefSd[k] * limits.tol * 0.01f;
-        const float v = s > w ? s - w : (s < -w ? s + w : 0.0f);
-        g[k] = v < -limits.cut ? -limits.cut : std::min(upper, v);
-        if (fk[k] < lo || fk[k] > hi)
-            g[k] = 0.0f;
+        // The tolerance is a dead zone around the reference, as wide as the band's natural spread.
+        const float deadZoneDb = kRefSd[k] * limits.tol * 0.01f;
+        const float beyondDeadZoneDb = smoothedDb > deadZoneDb    ? smoothedDb - deadZoneDb
+                                     : (smoothedDb < -deadZoneDb ? smoothedDb + deadZoneDb : 0.0f);
+        wantedDb[k] = beyondDeadZoneDb < -limits.cut ? -limits.cut : std::min(boostCeilingDb, beyondDeadZoneDb);
+        if (!range.contains(bandHz(k)))
+            wantedDb[k] = 0.0f;
     }
+}
 
+void CurveFit::fitSections(const float (&wantedDb)[kNumBands], const CurveLimits& limits, const FrequencyLimits& range,
+                           float (&gains)[kNumFilters]) const
+{
     bool switchedOff[kNumFilters];
     for (int j = 0; j < kNumFilters; ++j)
-        switchedOff[j] = kFiltHz[static_cast<size_t>(j)] < lo || kFiltHz[static_cast<size_t>(j)] > hi;
+        switchedOff[j] = !range.contains(kFiltHz[static_cast<size_t>(j)]);
 
-    float r[kNumBands];
-    std::copy(std::begin(g), std::end(g), r);
+    // Each pass fits the sections to what the cascade so far still misses.
+    float residualDb[kNumBands];
+    std::copy(std::begin(wantedDb), std::end(wantedDb), residualDb);
     std::fill(std::begin(gains), std::end(gains), 0.0f);
     const float lowest = -(limits.cut + kFitHeadroomDb);
     const float highest = limits.boost + kFitHeadroomDb;
@@ -201,7 +218,7 @@ void CurveFit::compute(const VoiceMeasure& voice, const CurveLimits& limits, con
             }
             double step = 0.0;
             for (int k = 0; k < kNumBands; ++k)
-                step += fitMatrix[j][k] * r[k];
+                step += fitMatrix[j][k] * residualDb[k];
             const float next = gains[j] + static_cast<float>(step);
             gains[j] = next < lowest ? lowest : std::min(highest, next);
         }
@@ -209,25 +226,42 @@ void CurveFit::compute(const VoiceMeasure& voice, const CurveLimits& limits, con
             break;
         designAll(gains, sections);
         for (int k = 0; k < kNumBands; ++k)
-            r[k] = g[k] - static_cast<float>(cascadeResponseDb(sections, bandPoints[k]));
+            residualDb[k] = wantedDb[k] - static_cast<float>(cascadeResponseDb(sections, bandPoints[k]));
     }
+}
 
-    // The cascade as a whole must stay within boost and cut (plus a little slack).
+void CurveFit::limitCascade(const CurveLimits& limits, float (&gains)[kNumFilters]) const
+{
+    // The cascade as a whole must stay within boost and cut (plus a little slack): all gains are
+    // scaled down together until its response does.
+    Biquad sections[kNumFilters];
     designAll(gains, sections);
-    double maxR = 0.0, minR = 0.0;
+    double highestDb = 0.0, lowestDb = 0.0;
     for (int i = 0; i < kCheckPoints; ++i)
     {
         const double response = cascadeResponseDb(sections, limitPoints[i]);
-        maxR = std::max(maxR, response);
-        minR = std::min(minR, response);
+        highestDb = std::max(highestDb, response);
+        lowestDb = std::min(lowestDb, response);
     }
     const double cutLimit = limits.cut + kLimitSlackDb;
     const double boostLimit = limits.boost + kLimitSlackDb;
-    const double a = minR < -cutLimit ? cutLimit / -minR : 1.0;
-    const double b = maxR > boostLimit ? boostLimit / maxR : 1.0;
-    const double W = std::min(a, b);
-    if (W < 1.0)
+    const double cutScale = lowestDb < -cutLimit ? cutLimit / -lowestDb : 1.0;
+    const double boostScale = highestDb > boostLimit ? boostLimit / highestDb : 1.0;
+    const double cascadeScale = std::min(cutScale, boostScale);
+    if (cascadeScale < 1.0)
         for (float& gain : gains)
-            gain = static_cast<float>(gain * W);
+            gain = static_cast<float>(gain * cascadeScale);
+}
+
+void CurveFit::compute(const VoiceMeasure& voice, const CurveLimits& limits, const float (&noiseFloor)[kNumBands],
+                       int floorFrames, float (&gains)[kNumFilters]) const
+{
+    float levelDb[kNumBands], deviationDb[kNumBands], wantedDb[kNumBands];
+    alignedDeviation(voice, levelDb, deviationDb);
+    const FrequencyLimits range{limits.flo > kNoLowLimitHz ? limits.flo : 0.0f,
+                                limits.fhi < kNoHighLimitHz ? limits.fhi : 1e9f};
+    wantedBandGains(deviationDb, levelDb, limits, noiseFloor, floorFrames, range, wantedDb);
+    fitSections(wantedDb, limits, range, gains);
+    limitCascade(limits, gains);
 }
 } // namespace velmar

@@ -50,6 +50,27 @@ public:
     double sampleRate = 48000.0;
 
 private:
+    /** The frequencies the user's low and high limits leave to the EQ. */
+    struct FrequencyLimits
+    {
+        float lowHz;
+        float highHz;
+        bool contains(double hz) const { return !(hz < lowHz || hz > highHz); }
+    };
+
+    /** Each band's level, and its deviation from the pitch-adjusted target relative to the
+        voice's mean deviation over the speech bands; zero below the voice. */
+    static void alignedDeviation(const VoiceMeasure& voice, float (&levelDb)[kNumBands], float (&deviationDb)[kNumBands]);
+    /** The per-band gains the EQ should make: the smoothed deviation outside the tolerance's dead
+        zone, within cut, boost and the noise floor's headroom, and zero outside the range. */
+    static void wantedBandGains(const float (&deviationDb)[kNumBands], const float (&levelDb)[kNumBands],
+                                const CurveLimits& limits, const float (&noiseFloor)[kNumBands], int floorFrames,
+                                const FrequencyLimits& range, float (&wantedDb)[kNumBands]);
+    /** The section gains whose cascade best matches the wanted band gains (three least-squares passes). */
+    void fitSections(const float (&wantedDb)[kNumBands], const CurveLimits& limits, const FrequencyLimits& range,
+                     float (&gains)[kNumFilters]) const;
+    /** Scales all gains down together until the cascade stays within boost and cut. */
+    void limitCascade(const CurveLimits& limits, float (&gains)[kNumFilters]) const;
     void designAll(const float (&gains)[kNumFilters], Biquad (&sections)[kNumFilters]) const;
 
     static constexpr int kCheckPoints = 49; // sixth-octave steps from 62.5 Hz to 16 kHz
