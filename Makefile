@@ -50,12 +50,14 @@ test-tsan: deps
 	    xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/velmar-tests --gtest_filter='Concurrency*'
 
 # Velmar in a real DAW: headless Ardour renders, saves and reopens sessions with the VST3 and the
-# LV2 on mono and stereo tracks, and plays three tracks with QM Automix into a bus with Velmar;
-# then the Standalone has to open its window under Xvfb.
+# LV2 on mono and stereo tracks and the mono LV2 on a mono track, and plays three tracks with QM
+# Automix (VST3, then LV2) into a bus with Velmar; then the Standalone has to open its window
+# under Xvfb.
 test-daw:
 	@bash scripts/install-deps.sh ardour x11-utils
 	@$(MAKE) --no-print-directory configure
-	cmake --build $(BUILD) -j $(JOBS) --target Velmar_VST3 Velmar_LV2 Velmar_Standalone QMAutomix_VST3 velmar-render
+	cmake --build $(BUILD) -j $(JOBS) --target Velmar_VST3 Velmar_LV2 VelmarMono_LV2 Velmar_Standalone QMAutomix_VST3 \
+	    QMAutomix_LV2 velmar-render
 	@bash tests/daw/run.sh $(BUILD)
 
 # Outside validators on both plug-ins: pluginval at strictness 10 on each VST3 and LV2, Steinberg's
