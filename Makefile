@@ -6,8 +6,10 @@ FUZZ_SECONDS ?= 60
 FUZZ_TIMEOUT ?= 10
 DEMO_OUT ?= demo-out
 
-# The outside validators live beside the clone, in ../shared/validators, unless pointed elsewhere.
-VALIDATORS ?= $(abspath $(dir $(lastword $(MAKEFILE_LIST)))../shared/validators)
+# The outside validators live beside the clone, in ../shared/validators, unless pointed elsewhere
+# (taken from this file's folder now, before any other makefile is read).
+VALIDATORS_BESIDE_CLONE := $(abspath $(dir $(lastword $(MAKEFILE_LIST)))../shared/validators)
+VALIDATORS ?= $(VALIDATORS_BESIDE_CLONE)
 PLUGINVAL ?= $(VALIDATORS)/pluginval
 VST3_VALIDATOR ?= $(VALIDATORS)/vst3-validator
 # What pluginval needs at run time (the VST3 validator needs only the C++ runtime).
