@@ -7,7 +7,17 @@ FUZZ_TIMEOUT ?= 10
 FUZZ_RSS_MB ?= 2048
 DEMO_OUT ?= demo-out
 
-.PHONY: all build deps configure test test-asan test-tsan test-daw bench bench-peers install demo fuzz clean
+# The outside validators live beside the clone, in ../shared/validators, unless pointed elsewhere
+# (taken from this file's folder now, before any other makefile is read).
+VALIDATORS_BESIDE_CLONE := $(abspath $(dir $(lastword $(MAKEFILE_LIST)))../shared/validators)
+VALIDATORS ?= $(VALIDATORS_BESIDE_CLONE)
+PLUGINVAL ?= $(VALIDATORS)/pluginval
+VST3_VALIDATOR ?= $(VALIDATORS)/vst3-validator
+# What pluginval needs at run time (the VST3 validator needs only the C++ runtime).
+VALIDATOR_PACKAGES = libasound2 libbrotli1 libflac12 libfreetype6 libjpeg62-turbo libogg0 libpng16-16 \
+    libvorbis0a libvorbisenc2 libvorbisfile3 xvfb xauth
+
+.PHONY: all build deps configure test test-asan test-tsan test-daw validate bench bench-peers install demo fuzz clean
 
 all: build
 
@@ -43,13 +53,24 @@ test-tsan: deps
 	    xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/velmar-tests --gtest_filter='Concurrency*'
 
 # Velmar in a real DAW: headless Ardour renders, saves and reopens sessions with the VST3 and the
-# LV2 on mono and stereo tracks, and plays three tracks with QM Automix into a bus with Velmar;
-# then the Standalone has to open its window under Xvfb.
+# LV2 on mono and stereo tracks and the mono LV2 on a mono track, and plays three tracks with QM
+# Automix (VST3, then LV2) into a bus with Velmar; then the Standalone has to open its window
+# under Xvfb.
 test-daw:
 	@bash scripts/install-deps.sh ardour x11-utils
 	@$(MAKE) --no-print-directory configure
-	cmake --build $(BUILD) -j $(JOBS) --target Velmar_VST3 Velmar_LV2 Velmar_Standalone QMAutomix_VST3 velmar-render
+	cmake --build $(BUILD) -j $(JOBS) --target Velmar_VST3 Velmar_LV2 VelmarMono_LV2 Velmar_Standalone QMAutomix_VST3 \
+	    QMAutomix_LV2 velmar-render
 	@bash tests/daw/run.sh $(BUILD)
+
+# Outside validators on both plug-ins: pluginval at strictness 10 on each VST3 and LV2, Steinberg's
+# VST3 validator, default and extensive, on each VST3 (scripts/validate.sh).
+validate:
+	@PLUGINVAL="$(PLUGINVAL)" VST3_VALIDATOR="$(VST3_VALIDATOR)" bash scripts/validate.sh --check
+	@bash scripts/install-deps.sh $(VALIDATOR_PACKAGES)
+	@$(MAKE) --no-print-directory configure
+	cmake --build $(BUILD) -j $(JOBS) --target Velmar_VST3 Velmar_LV2 VelmarMono_LV2 QMAutomix_VST3 QMAutomix_LV2
+	@PLUGINVAL="$(PLUGINVAL)" VST3_VALIDATOR="$(VST3_VALIDATOR)" bash scripts/validate.sh $(BUILD)
 
 bench: deps
 	$(MAKE) build
@@ -64,13 +85,15 @@ bench-peers:
 
 install: build
 	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
-	@rm -rf "$(HOME)/.vst3/QM Velmar.vst3" "$(HOME)/.lv2/Velmar.lv2" "$(HOME)/.vst3/QM Automix.vst3" "$(HOME)/.lv2/QMAutomix.lv2"
+	@rm -rf "$(HOME)/.vst3/QM Velmar.vst3" "$(HOME)/.lv2/Velmar.lv2" "$(HOME)/.lv2/VelmarMono.lv2" \
+	    "$(HOME)/.vst3/QM Automix.vst3" "$(HOME)/.lv2/QMAutomix.lv2"
 	@cp -R "$(BUILD)/Velmar_artefacts/Release/VST3/QM Velmar.vst3" $(HOME)/.vst3/
 	@cp -R "$(BUILD)/Velmar_artefacts/Release/LV2/QM Velmar.lv2" $(HOME)/.lv2/Velmar.lv2
+	@cp -R "$(BUILD)/Velmar_artefacts/Release/LV2/QM Velmar Mono.lv2" $(HOME)/.lv2/VelmarMono.lv2
 	@cp -R "$(BUILD)/automix/QMAutomix_artefacts/Release/VST3/QM Automix.vst3" $(HOME)/.vst3/
 	@cp -R "$(BUILD)/automix/QMAutomix_artefacts/Release/LV2/QM Automix.lv2" $(HOME)/.lv2/QMAutomix.lv2
 	@echo "installed VST3: $(HOME)/.vst3/QM Velmar.vst3 and $(HOME)/.vst3/QM Automix.vst3"
-	@echo "installed LV2:  $(HOME)/.lv2/Velmar.lv2 and $(HOME)/.lv2/QMAutomix.lv2"
+	@echo "installed LV2:  $(HOME)/.lv2/Velmar.lv2, $(HOME)/.lv2/VelmarMono.lv2 and $(HOME)/.lv2/QMAutomix.lv2"
 	@mkdir -p $(HOME)/.local/bin
 	@install -m 755 $(BUILD)/tools/velmar-render $(BUILD)/tools/velmar-table $(HOME)/.local/bin/
 	@echo "installed tools: $(HOME)/.local/bin/velmar-render and velmar-table"

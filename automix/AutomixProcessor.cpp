@@ -82,12 +82,24 @@ AutomixSettings AutomixProcessor::currentSettings() const
 
 void AutomixProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process(buffer, false);
+}
+
+void AutomixProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process(buffer, true);
+}
+
+void AutomixProcessor::process(juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     juce::ScopedNoDenormals noDenormals;
     Publication publication{table, exchange, claim.channel(), juce::Time::getMillisecondCounter()};
     if (publication.channel >= 0 && !claim.renew(publication.now))
         publication.channel = -1;
-    engine.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(),
-                   currentSettings(), publication);
+    auto settings = currentSettings();
+    settings.applyGain = settings.applyGain && !hostBypassed;
+    engine.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), settings,
+                   publication);
 }
 
 juce::String AutomixProcessor::fitName(const juce::String& name)

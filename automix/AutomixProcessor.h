@@ -41,6 +41,10 @@ public:
     void releaseResources() override {}
     using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** The host's bypass: the audio passes untouched and the channel goes on publishing, as in
+        Publish mode, so that the equaliser still follows the talker. */
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -49,7 +53,7 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
@@ -81,6 +85,7 @@ public:
 
 private:
     void timerCallback() override;
+    void process(juce::AudioBuffer<float>& buffer, bool hostBypassed);
     void refreshName(); // any thread
     AutomixSettings currentSettings() const;
 

@@ -7,6 +7,8 @@
 class VelmarPlugin final : public VelmarProcessor
 {
 public:
+    using VelmarProcessor::VelmarProcessor;
+
     juce::AudioProcessorEditor* createEditor() override
     {
         return new qm::ScaledEditor(*this, VelmarProcessor::createEditor());

@@ -33,10 +33,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout VelmarProcessor::layout()
     return parameters;
 }
 
-VelmarProcessor::VelmarProcessor()
+VelmarProcessor::VelmarProcessor(const juce::AudioChannelSet& mainBuses)
     : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+                               .withInput("Input", mainBuses, true)
+                               .withOutput("Output", mainBuses, true)),
       state(*this, nullptr, velmar::stateIds::root, layout())
 {
     for (const auto& definition : velmar::params::kAll)
@@ -92,35 +92,48 @@ void VelmarProcessor::setCurrentProgram(int) {}
 
 const juce::String VelmarProcessor::getProgramName(int)
 {
-    return {};
+    return "Default"; // hosts list the one program by this name; an empty one fails their scans
 }
 
 void VelmarProcessor::changeProgramName(int, const juce::String&) {}
 
 bool VelmarProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
+    // JUCE's VST3 wrapper asks here about every arrangement and bus activation a host requests,
+    // before it applies the ones that differ from the current layout: any request but Ardour's for
+    // a mono track therefore ends the mono source that applyBusLayouts set up, even one that
+    // leaves the layout as it is (a host that probes stereo in, mono out and then asks for
+    // stereo again).
+    if (!isMonoSourceRequest(layouts))
+        monoSourceOnStereoPins.store(false);
     // Mono or stereo on either side; a missing bus reads as the disabled (empty) set, which is
-    // neither. Mixed layouts are what hosts ask for on mono tracks (see applyBusLayouts).
+    // neither. Stereo in, mono out passes here only to reach applyBusLayouts, which refuses it.
     const auto monoOrStereo = [](const juce::AudioChannelSet& set) {
         return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
     };
     return monoOrStereo(layouts.getMainInputChannelSet()) && monoOrStereo(layouts.getMainOutputChannelSet());
 }
 
+bool VelmarProcessor::isMonoSourceRequest(const BusesLayout& layouts)
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+           && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::mono();
+}
+
 bool VelmarProcessor::applyBusLayouts(const BusesLayout& layouts)
 {
-    // Ardour asks a VST3 on a mono track for stereo in and mono out, yet keeps passing two
-    // channels each way; JUCE's VST3 wrapper silences every block whose channel counts differ
-    // from the layout. So that request keeps two pins each way, and the track's one channel,
-    // the first, is the only one listened to and processed; the second input pin is unconnected.
-    const bool monoOnStereoPins = layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
-                                  && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::mono();
-    monoSourceOnStereoPins.store(monoOnStereoPins);
-    if (!monoOnStereoPins)
+    if (!isMonoSourceRequest(layouts))
         return juce::AudioProcessor::applyBusLayouts(layouts);
+    // Ardour asks a VST3 on a mono track for stereo in and mono out, yet passes two channels each
+    // way whatever the answer; JUCE's VST3 wrapper silences every block whose channel counts
+    // differ from the layout. So the plug-in keeps two pins each way and says no: the host hears
+    // the truth (getBusArrangement reports stereo out), and the track's one channel, the first,
+    // is the only one listened to and processed; the second input pin is unconnected.
     BusesLayout stereo = layouts;
     stereo.getChannelSet(false, 0) = juce::AudioChannelSet::stereo();
-    return juce::AudioProcessor::applyBusLayouts(stereo);
+    juce::AudioProcessor::applyBusLayouts(stereo);
+    monoSourceOnStereoPins.store(true);
+    return false;
 }
 
 void VelmarProcessor::prepareToPlay(double sampleRate, int)
@@ -132,11 +145,28 @@ void VelmarProcessor::releaseResources() {}
 
 void VelmarProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process(buffer, false);
+}
+
+void VelmarProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process(buffer, true);
+}
+
+juce::AudioProcessorParameter* VelmarProcessor::getBypassParameter() const
+{
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+    return parameter(velmar::params::id(velmar::params::bypass));
+}
+
+void VelmarProcessor::process(juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     if (buffer.getNumChannels() == 0 || !engine.isPrepared())
         return;
     const ChannelRouting routing = routeChannels(buffer);
     float* right = routing.processedChannels > 1 ? buffer.getWritePointer(1) : nullptr;
-    engine.process(buffer.getWritePointer(0), right, buffer.getNumSamples());
+    engine.process(buffer.getWritePointer(0), right, buffer.getNumSamples(), hostBypassed);
     if (routing.spreadMonoOutput)
         buffer.copyFrom(1, 0, buffer, 0, 0, buffer.getNumSamples());
 }

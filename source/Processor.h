@@ -19,7 +19,9 @@ struct VelmarProcessorTestAccess;
 class VelmarProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
-    VelmarProcessor();
+    /** mainBuses is the layout of the input and the output a host starts with: stereo, or mono
+        for the mono LV2, whose format cannot negotiate one. */
+    explicit VelmarProcessor(const juce::AudioChannelSet& mainBuses = juce::AudioChannelSet::stereo());
     ~VelmarProcessor() override;
 
     const juce::String getName() const override;
@@ -27,6 +29,13 @@ public:
     void releaseResources() override;
     using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** A host's bypass that does not go through getBypassParameter (LV2's "enabled" port): the EQ
+        glides to flat as with the Bypass parameter, which keeps the user's setting. */
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** The Bypass parameter, so that a host's bypass glides to flat. None under LV2, whose wrapper
+        would overwrite it from the host's "enabled" port on every block. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -81,6 +90,9 @@ private:
         bool spreadMonoOutput; // channel 0 is copied to channel 1 after processing
     };
     ChannelRouting routeChannels(const juce::AudioBuffer<float>& buffer) const;
+    void process(juce::AudioBuffer<float>& buffer, bool hostBypassed);
+    /** Stereo in, mono out: what Ardour asks of a VST3 on a mono track. */
+    static bool isMonoSourceRequest(const BusesLayout& layouts);
 
     void completeLoadedParameters(juce::ValueTree& loaded) const;
     void replaceNonFiniteValues(juce::ValueTree& tree) const;
@@ -88,8 +100,9 @@ private:
 
     velmar::Engine engine{handles};
     velmar::VoiceEqChoices eqChoices;
-    // Set while the host runs a mono source on two pins each way (see applyBusLayouts).
-    std::atomic<bool> monoSourceOnStereoPins{false};
+    // Set while the host runs a mono source on two pins each way (see applyBusLayouts); any
+    // other layout question ends it (see isBusesLayoutSupported).
+    mutable std::atomic<bool> monoSourceOnStereoPins{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmarProcessor)
 };

@@ -58,7 +58,7 @@ void Engine::prepare(double sampleRate)
     glideCoefficient = FilterBank::glideCoefficient(sampleRate);
 }
 
-void Engine::process(float* left, float* right, int numSamples)
+void Engine::process(float* left, float* right, int numSamples, bool hostBypassed)
 {
     juce::ScopedNoDenormals noDenormals;
     if (!analyser.isPrepared())
@@ -67,7 +67,7 @@ void Engine::process(float* left, float* right, int numSamples)
     if (handles.load(params::reset) > 0.5f && resetDone.load() == 0)
         serveResetRequest();
 
-    const bool bypassed = handles.load(params::bypass) > 0.5f;
+    const bool bypassed = hostBypassed || handles.load(params::bypass) > 0.5f;
     const float lastGroup = params::of(params::group).end;
     const int group = static_cast<int>(juce::jlimit(0.0f, lastGroup, handles.load(params::group))) + 1;
 

@@ -60,9 +60,10 @@ public:
 
     bool isPrepared() const { return analyser.isPrepared(); }
 
-    /** One block, in place: right is null for a single channel. Audio thread; never allocates,
-        never waits. */
-    void process(float* left, float* right, int numSamples);
+    /** One block, in place: right is null for a single channel. hostBypassed acts as the Bypass
+        parameter does, for a host whose bypass is not that parameter. Audio thread; never
+        allocates, never waits. */
+    void process(float* left, float* right, int numSamples, bool hostBypassed = false);
 
     /** Forgets what every slot learned and restarts the analyser's tracking. Audio thread. */
     void reset();

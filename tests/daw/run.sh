@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Velmar in a real DAW: headless Ardour 7 renders speech through the VST3 and the LV2 on a mono
-# and a stereo track, saves and reopens; then plays a desk of three microphone tracks, each with
-# QM Automix, into a bus with Velmar; then the Standalone opens its window under Xvfb.
-# Usage: tests/daw/run.sh [build folder], with the VST3, the LV2, the Standalone, QM Automix's
-# VST3 and velmar-render built there. Needs ardour, sox, xvfb, x11-utils and imagemagick.
+# and a stereo track and through the mono LV2 on a mono track, saves and reopens; then plays a
+# desk of three microphone tracks, each with QM Automix (once as a VST3, once as an LV2), into a
+# bus with Velmar; then the Standalone opens its window under Xvfb.
+# Usage: tests/daw/run.sh [build folder], with the VST3, both LV2s, the Standalone, QM Automix's
+# VST3 and LV2 and velmar-render built there. Needs ardour, sox, xvfb, x11-utils and imagemagick.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 bundles=$build/Velmar_artefacts/Release
-automix_bundle="$build/automix/QMAutomix_artefacts/Release/VST3/QM Automix.vst3"
+automix_bundles=$build/automix/QMAutomix_artefacts/Release
 work=$build/test-daw # kept after the run: each case's Ardour logs and session
 started=$SECONDS
 passed=0
@@ -61,15 +62,21 @@ ardour_step() {
     fi
 }
 
-run_case() { # run_case vst3|lv2 CHANNELS
-    local format=$1 channels=$2 name
-    name=$format-$([ "$channels" = 1 ] && echo mono || echo stereo)
+run_case() { # run_case NAME vst3|lv2|mono-lv2 CHANNELS
+    local name=$1 format=$2 channels=$3 expected_plugin
     case_dir=$work/$name
     crashed=0
     steps_run=0
+    # What Ardour calls the reopened insert, and its format.
+    case $format in
+        vst3) expected_plugin="QM Velmar vst3" ;;
+        lv2) expected_plugin="QM Velmar lv2" ;;
+        mono-lv2) expected_plugin="QM Velmar Mono lv2" ;;
+    esac
     mkdir -p "$case_dir/home/.vst3" "$case_dir/home/.lv2" "$case_dir/tmp"
     ln -s "$bundles/VST3/QM Velmar.vst3" "$case_dir/home/.vst3/"
     ln -s "$bundles/LV2/QM Velmar.lv2" "$case_dir/home/.lv2/Velmar.lv2"
+    ln -s "$bundles/LV2/QM Velmar Mono.lv2" "$case_dir/home/.lv2/VelmarMono.lv2"
     # Headless Ardour finds VST3 plug-ins only in the cache its scanner writes.
     HOME=$case_dir/home LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner \
         -f "$case_dir/home/.vst3/QM Velmar.vst3" </dev/null >"$case_dir/scan.log" 2>&1
@@ -82,7 +89,7 @@ run_case() { # run_case vst3|lv2 CHANNELS
         cp "$work/speech.wav" "${sources[0]}"
         [ "$channels" = 2 ] && sox -q "$work/speech.wav" "${sources[1]}" vol 0.5
         ardour_step render "$session" "$format" "$param_name" "$param_value" "$param_normalised" &&
-            ardour_step reopen "$session" "$param_name"
+            ardour_step reopen "$session" "$format" "$param_name"
         mapfile -t outputs < <(sed -n 's/^output //p' "$case_dir/render.log")
     fi
 
@@ -119,7 +126,7 @@ run_case() { # run_case vst3|lv2 CHANNELS
         detail+=", in Ardour: ${ardour_value:-none}"
     fi
     ok=true
-    { [ "$plugin" = "QM Velmar $format" ] && [ "$unknown" = 0 ] &&
+    { [ "$plugin" = "$expected_plugin" ] && [ "$unknown" = 0 ] &&
         same_number "$saved_value" $param_value && same_number "$ardour_value" $param_normalised; } || ok=false
     check "$name" "(b) reopen: plug-in and $param_name" "$detail" $ok
 
@@ -144,11 +151,12 @@ run_case() { # run_case vst3|lv2 CHANNELS
 
     # (e) The voice is the speech's: its pitch is the one Velmar's own offline renderer learns
     # from the same speech, not one skewed by whatever the host hands a plug-in's unused input.
-    # Ardour 7.3's bounce hands an LV2 on a mono track, which has no layout to negotiate, a
-    # frozen copy of an earlier block on the unconnected second input (silence in playback);
-    # the plug-in cannot tell, so that case is reported and not counted.
+    # Ardour 7.3's bounce hands the stereo LV2 on a mono track, which has no layout to negotiate,
+    # a frozen copy of an earlier block on the unconnected second input (silence in playback);
+    # the plug-in cannot tell, so that case is reported and not counted. The mono LV2, made for
+    # mono tracks, is counted.
     if [ "$name" = lv2-mono ]; then
-        printf 'SKIP %-12s %s\n' "$name" "(e) voice is the speech's: Ardour's bounce feeds the LV2's unconnected second input stale audio"
+        printf 'SKIP %-12s %s\n' "$name" "(e) voice is the speech's: the stereo LV2's unconnected second input holds stale audio in Ardour's bounce (mono tracks take the mono LV2, case mono-lv2)"
         return
     fi
     local pitch
@@ -159,23 +167,29 @@ run_case() { # run_case vst3|lv2 CHANNELS
         "$(awk -v p="$pitch" -v r="$reference_pitch" -v e=$max_pitch_error 'BEGIN { if (p != "" && (p - r) ^ 2 < e * e) print "true" }')"
 }
 
-# Three microphone tracks named after their talkers, each with QM Automix (its name left empty,
-# so the track's name is the talker's), feed a bus with Velmar; the session plays in real time.
-# Velmar must have learned one voice per talker, under the track's name.
-run_desk_case() {
-    local name=desk talkers=(Ana Ben Cy) mics=(ada ben cora) seconds=30 bundle i
+# Three mono microphone tracks named after their talkers, each with QM Automix (its name left
+# empty), feed a bus with Velmar's VST3; the session plays in real time. Velmar must have learned
+# one voice per talker: under the track's name where Automix's format passes it on (the VST3),
+# else under the channel's "Mic n" (the LV2, which Ardour tells no track name).
+run_desk_case() { # run_desk_case vst3|lv2
+    local format=$1 name=desk talkers=(Ana Ben Cy) voices_expected=(Ana Ben Cy) mics=(ada ben cora) seconds=30 bundle i
+    if [ "$format" = lv2 ]; then
+        name=desk-lv2
+        voices_expected=("Mic 1" "Mic 2" "Mic 3")
+    fi
     case_dir=$work/$name
     crashed=0
     steps_run=0
-    mkdir -p "$case_dir/home/.vst3" "$case_dir/tmp"
-    ln -s "$bundles/VST3/QM Velmar.vst3" "$automix_bundle" "$case_dir/home/.vst3/"
+    mkdir -p "$case_dir/home/.vst3" "$case_dir/home/.lv2" "$case_dir/tmp"
+    ln -s "$bundles/VST3/QM Velmar.vst3" "$automix_bundles/VST3/QM Automix.vst3" "$case_dir/home/.vst3/"
+    ln -s "$automix_bundles/LV2/QM Automix.lv2" "$case_dir/home/.lv2/QMAutomix.lv2"
     for bundle in "$case_dir"/home/.vst3/*.vst3; do
         HOME=$case_dir/home LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner \
             -f "$bundle" </dev/null >>"$case_dir/scan.log" 2>&1
     done
 
     local session=$case_dir/session plugins="" source
-    if ardour_step desk-create "$session" $((seconds * 48000)) "${talkers[@]}"; then
+    if ardour_step desk-create "$session" "$format" $((seconds * 48000)) "${talkers[@]}"; then
         plugins=$(sed -n 's/^plugin //p' "$case_dir/desk-create.log" | paste -sd, -)
         for i in "${!talkers[@]}"; do
             source=$(sed -n "s/^source ${talkers[$i]} //p" "$case_dir/desk-create.log")
@@ -184,18 +198,22 @@ run_desk_case() {
         ardour_step desk-play "$session" $seconds
     fi
 
-    local state voices=() frames=() talker ok=true detail
+    local state voices=() frames=() voice ok=true detail
     state=$(field state "$case_dir/desk-play.log")
     mapfile -t voices < <(grep -o '<voice [^>]*' <<<"$state" | grep -o ' name="[^"]*"' | cut -d'"' -f2)
     mapfile -t frames < <(grep -o '<voice [^>]*' <<<"$state" | grep -o ' n="[^"]*"' | cut -d'"' -f2)
     detail="plug-ins: ${plugins:-none}; voices:"
     for i in "${!voices[@]}"; do detail+=" ${voices[$i]} (${frames[$i]} frames)"; done
-    [ ${#voices[@]} -eq ${#talkers[@]} ] || ok=false
-    for talker in "${talkers[@]}"; do
-        i=$(printf '%s\n' "${voices[@]}" | grep -nx "$talker" | cut -d: -f1)
+    [ ${#voices[@]} -eq ${#voices_expected[@]} ] || ok=false
+    for voice in "${voices_expected[@]}"; do
+        i=$(printf '%s\n' "${voices[@]}" | grep -nx "$voice" | cut -d: -f1)
         [ -n "$i" ] && [ "${frames[$((i - 1))]:-0}" -ge $min_voice_frames ] || ok=false
     done
-    check "$name" "(f) a voice per track name" "$detail" $ok
+    if [ "$format" = lv2 ]; then
+        check "$name" "(f) a voice per channel (Mic n)" "$detail" $ok
+    else
+        check "$name" "(f) a voice per track name" "$detail" $ok
+    fi
     check "$name" "(d) no crash" "$steps_run of 2 Ardour steps ran" "$([ $crashed = 0 ] && echo true)"
 }
 
@@ -239,12 +257,13 @@ TMPDIR=$work/tmp "$build/tools/velmar-render" "$work/speech.wav" -o "$work/offli
     --param $param_id=$param_value --state-out "$work/offline.state" -q
 reference_pitch=$(grep -ao '<voice [^>]*' "$work/offline.state" | attribute voice f0)
 
-for format in vst3 lv2; do
-    for channels in 1 2; do
-        run_case $format $channels
-    done
-done
-run_desk_case
+run_case vst3-mono vst3 1
+run_case vst3-stereo vst3 2
+run_case lv2-mono lv2 1
+run_case lv2-stereo lv2 2
+run_case mono-lv2 mono-lv2 1
+run_desk_case vst3
+run_desk_case lv2
 
 read -r window colours ended status < <(bundles=$bundles work=$work timeout 60 \
     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$(declare -f standalone_in_display); standalone_in_display")

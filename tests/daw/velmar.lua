@@ -1,9 +1,10 @@
 -- One step of the DAW test, run by tests/daw/run.sh in a fresh headless Ardour each time:
 --   ardour7-lua velmar.lua create DIR CHANNELS SAMPLES
---   ardour7-lua velmar.lua render DIR vst3|lv2 NAME VALUE NORMALISED
---   ardour7-lua velmar.lua reopen DIR NAME
--- and the desk case, three microphone tracks with QM Automix feeding a bus with Velmar:
---   ardour7-lua velmar.lua desk-create DIR SAMPLES TRACK...
+--   ardour7-lua velmar.lua render DIR vst3|lv2|mono-lv2 NAME VALUE NORMALISED
+--   ardour7-lua velmar.lua reopen DIR vst3|lv2|mono-lv2 NAME
+-- (mono-lv2 is Velmar's mono LV2) and the desk case, three microphone tracks with QM Automix as
+-- a VST3 or an LV2 feeding a bus with Velmar:
+--   ardour7-lua velmar.lua desk-create DIR vst3|lv2 SAMPLES TRACK...
 --   ardour7-lua velmar.lua desk-play DIR SECONDS
 -- Lines the driver reads: "source PATH" (in the desk, "source TRACK PATH"), "output PATH",
 -- "plugin NAME FORMAT" (in the desk, "plugin ROUTE NAME"), "unknown N", "ardour NAME VALUE",
@@ -14,11 +15,16 @@ io.stdout:setvbuf("line") -- a crash must not swallow what was already printed
 local step, dir = arg[1], arg[2]
 local session_name = "velmar"
 local track_name = "speech"
-local plugin_name = "QM Velmar"
-local automix_id = "ABCDEF019182FAEB516D6F72416D6978" -- JUCE's VST3 id for Qmor/Amix
+-- Each plug-in by format: its id in Ardour, its type, and the name Ardour gives its insert.
 local plugins = {
-	vst3 = { id = "ABCDEF019182FAEB516D6F72566C6D72", type = ARDOUR.PluginType.VST3 },
-	lv2 = { id = "https://quillmoor.audio/plugins/velmar", type = ARDOUR.PluginType.LV2 },
+	vst3 = { id = "ABCDEF019182FAEB516D6F72566C6D72", type = ARDOUR.PluginType.VST3, name = "QM Velmar" },
+	lv2 = { id = "https://quillmoor.audio/plugins/velmar", type = ARDOUR.PluginType.LV2, name = "QM Velmar" },
+	["mono-lv2"] = { id = "https://quillmoor.audio/plugins/velmar/mono", type = ARDOUR.PluginType.LV2,
+		name = "QM Velmar Mono" },
+}
+local automix = {
+	vst3 = { id = "ABCDEF019182FAEB516D6F72416D6978", type = ARDOUR.PluginType.VST3 }, -- JUCE's id for Qmor/Amix
+	lv2 = { id = "https://quillmoor.audio/plugins/automix", type = ARDOUR.PluginType.LV2 },
 }
 
 local function read_file(path)
@@ -64,7 +70,7 @@ end
 -- base64 <chunk> of the .ardour file (inside Ardour's VST3 preset framing), an LV2 in the
 -- JUCE-encoded StateString of plugins/<insert id>/<state dir>/state.ttl. Both hold JUCE's
 -- binary XML wrapper: "VC2!", the text's length (32-bit little-endian), the text.
-local function saved_plugin_xml()
+local function saved_plugin_xml(plugin_name)
 	local session = read_file(dir .. "/" .. session_name .. ".ardour")
 	local from, _, id, format = session:find('<Processor id="(%d+)" name="' .. plugin_name .. '"[^>]-type="(%w+)"')
 	if not from then
@@ -88,8 +94,8 @@ local function saved_plugin_xml()
 	return (blob:sub(magic + 8, magic + 7 + length):gsub("%z", ""))
 end
 
-local function print_saved_state()
-	print("state " .. (saved_plugin_xml() or "none"))
+local function print_saved_state(plugin_name)
+	print("state " .. (saved_plugin_xml(plugin_name) or "none"))
 end
 
 -- The control of a plug-in's parameter, found by the name the plug-in gives it.
@@ -161,10 +167,10 @@ elseif step == "render" then
 	local rendered = track:bounce_range(0, length, ARDOUR.InterThreadInfo(), processor, true, "rendered")
 	print_region_files("output", rendered)
 	Session:save_state("", false, false, false, false, false)
-	print_saved_state()
+	print_saved_state(plugins[format].name)
 
 elseif step == "reopen" then
-	local name = arg[3]
+	local plugin_name, name = plugins[arg[3]].name, arg[4]
 	assert(load_session(dir, session_name), "cannot load the session")
 	print("unknown " .. Session:unknown_processors():size())
 	local route = the_track():to_route()
@@ -182,23 +188,23 @@ elseif step == "reopen" then
 	end
 	-- Saving again makes the reopened plug-in write its state anew: what it restored.
 	Session:save_state("", false, false, false, false, false)
-	print_saved_state()
+	print_saved_state(plugin_name)
 
 elseif step == "desk-create" then
 	-- Each track's outputs feed the bus instead of the master; Automix's name is left empty, so
-	-- the track's name is the talker's.
-	local samples = tonumber(arg[3])
+	-- the track's name is the talker's where the format passes it on.
+	local mixer, samples = automix[arg[3]], tonumber(arg[4])
 	assert(create_session(dir, session_name, 48000), "cannot create the session")
 	local bus = Session:new_audio_route(2, 2, nil, 1, "Voices", ARDOUR.PresentationInfo.Flag.AudioBus,
 		ARDOUR.PresentationInfo.max_order):front()
-	for i = 4, #arg do
+	for i = 5, #arg do
 		local track, region = new_track_with_region(1, samples, arg[i])
 		print("source " .. arg[i] .. " " .. region:to_audioregion():source(0):to_filesource():path())
 		track:output():disconnect_all(nil)
 		for channel = 0, 1 do
 			track:output():audio(channel):connect(bus:input():audio(channel):name())
 		end
-		print("plugin " .. arg[i] .. " " .. insert_plugin(track, automix_id, ARDOUR.PluginType.VST3):display_name())
+		print("plugin " .. arg[i] .. " " .. insert_plugin(track, mixer.id, mixer.type):display_name())
 	end
 	print("plugin Voices " .. insert_plugin(bus, plugins.vst3.id, plugins.vst3.type):display_name())
 	Session:save_state("", false, false, false, false, false)
@@ -218,7 +224,7 @@ elseif step == "desk-play" then
 	Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 	ARDOUR.LuaAPI.usleep(300000)
 	Session:save_state("", false, false, false, false, false)
-	print_saved_state()
+	print_saved_state(plugins.vst3.name)
 end
 
 close_session()

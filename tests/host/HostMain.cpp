@@ -8,9 +8,9 @@
 int main(int argc, char** argv)
 {
 #ifdef AUTOMIX_LV2_BUNDLE
-    host::usePrivateHome(VELMAR_LV2_BUNDLE, {AUTOMIX_LV2_BUNDLE});
+    host::usePrivateHome(VELMAR_LV2_BUNDLE, {VELMAR_MONO_LV2_BUNDLE, AUTOMIX_LV2_BUNDLE});
 #else
-    host::usePrivateHome(VELMAR_LV2_BUNDLE);
+    host::usePrivateHome(VELMAR_LV2_BUNDLE, {VELMAR_MONO_LV2_BUNDLE});
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;

@@ -103,9 +103,9 @@ TEST(ProcessorShell, HostAnswers)
     EXPECT_EQ(processor.getNumPrograms(), 1);
     processor.setCurrentProgram(5);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
-    EXPECT_EQ(processor.getProgramName(0), "");
+    EXPECT_EQ(processor.getProgramName(0), "Default");
     processor.changeProgramName(0, "x");
-    EXPECT_EQ(processor.getProgramName(0), "");
+    EXPECT_EQ(processor.getProgramName(0), "Default");
 
     EXPECT_EQ(processor.getBusCount(true), 1);
     EXPECT_EQ(processor.getBusCount(false), 1);
@@ -113,7 +113,8 @@ TEST(ProcessorShell, HostAnswers)
     EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
     EXPECT_EQ(processor.getMainBusNumInputChannels(), 2);
     EXPECT_EQ(processor.getMainBusNumOutputChannels(), 2);
-    EXPECT_EQ(processor.getBypassParameter(), nullptr);
+    // The host's bypass is the plug-in's own, which glides; its saved id stays "bypass".
+    EXPECT_EQ(processor.getBypassParameter(), processor.parameter("bypass"));
 }
 
 TEST(ProcessorShell, MonoOrStereoOnEitherSide)
@@ -127,7 +128,7 @@ TEST(ProcessorShell, MonoOrStereoOnEitherSide)
     const Case cases[] = {
         {Set::mono(), Set::mono(), true},
         {Set::stereo(), Set::stereo(), true},
-        {Set::stereo(), Set::mono(), true}, // what Ardour asks for on a mono track
+        {Set::stereo(), Set::mono(), true}, // Ardour's request for a mono track, refused when applied
         {Set::mono(), Set::stereo(), true},
         {Set::createLCR(), Set::createLCR(), false},
         {Set::disabled(), Set::stereo(), false},
