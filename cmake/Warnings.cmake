@@ -3,7 +3,7 @@
 function(velmar_warnings target)
     get_target_property(sources ${target} SOURCES)
     foreach(src IN LISTS sources)
-        if(src MATCHES "^${CMAKE_SOURCE_DIR}/(source|framework|tests|tools|bench|mono)/")
+        if(src MATCHES "^${CMAKE_SOURCE_DIR}/(source|framework|automix|tests|tools|bench|mono)/")
             set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -Wall -Wextra)
         endif()
     endforeach()
