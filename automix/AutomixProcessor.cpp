@@ -23,11 +23,10 @@ AutomixProcessor::AutomixProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::mono(), true)
                                .withOutput("Output", juce::AudioChannelSet::mono(), true)),
-      state(*this, nullptr, kStateRoot, layout()),
-      table(qm::writableChannelTable()),
-      exchange(sharedExchange()),
-      claim(table, exchange)
+      state(*this, nullptr, kStateRoot, layout())
 {
+    links.push_back(std::make_unique<Link>(qm::writableChannelTable(), sharedExchange(), token));
+    currentLink.store(links.back().get());
     group = dynamic_cast<juce::AudioParameterChoice*>(state.getParameter(ids::group));
     mode = dynamic_cast<juce::AudioParameterChoice*>(state.getParameter(ids::mode));
     weight = dynamic_cast<juce::AudioParameterFloat*>(state.getParameter(ids::weight));
@@ -39,7 +38,7 @@ AutomixProcessor::AutomixProcessor()
 AutomixProcessor::~AutomixProcessor()
 {
     stopTimer();
-    claim.release();
+    link().claim.release();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout AutomixProcessor::layout()
@@ -69,8 +68,38 @@ void AutomixProcessor::prepareToPlay(double sampleRate, int)
     // A channel is taken only once a host means to play: the instances that hosts and scanners
     // create only to look at a plug-in must not hold one.
     prepared.store(true);
-    claim.acquire(juce::Time::getMillisecondCounter());
+    keepChannel();
     refreshName();
+}
+
+void AutomixProcessor::releaseResources()
+{
+    {
+        const std::lock_guard<std::mutex> guard(linkLock);
+        prepared.store(false); // under the lock: a timer tick in between cannot take it again
+        link().claim.release();
+    }
+    refreshName();
+}
+
+void AutomixProcessor::keepChannel()
+{
+    const std::lock_guard<std::mutex> guard(linkLock);
+    const std::uint32_t now = juce::Time::getMillisecondCounter();
+    Link* current = &link();
+    auto* table = qm::followWritableChannelTable();
+    auto* exchange = followSharedExchange();
+    if (table != current->table || exchange != current->exchange)
+    {
+        // A file was deleted under the running host and mapped anew: the claim in the old one
+        // means nothing to the instances that start now, so the channel is taken again in the new.
+        current->claim.release();
+        links.push_back(std::make_unique<Link>(table, exchange, token));
+        current = links.back().get();
+    }
+    if (prepared.load())
+        current->claim.acquire(now);
+    currentLink.store(current, std::memory_order_release);
 }
 
 AutomixSettings AutomixProcessor::currentSettings() const
@@ -86,8 +115,9 @@ AutomixSettings AutomixProcessor::currentSettings() const
 void AutomixProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    Publication publication{table, exchange, claim.channel(), juce::Time::getMillisecondCounter()};
-    if (publication.channel >= 0 && !claim.renew(publication.now))
+    Link& current = link(); // one link for the whole block
+    Publication publication{current.table, current.exchange, current.claim.channel(), juce::Time::getMillisecondCounter()};
+    if (publication.channel >= 0 && !current.claim.renew(publication.now))
         publication.channel = -1;
     engine.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(),
                    currentSettings(), publication);
@@ -95,7 +125,9 @@ void AutomixProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
 juce::String AutomixProcessor::fitName(const juce::String& name)
 {
-    return qm::fitUtf8Bytes(name.trim(), static_cast<std::size_t>(qm::ChannelTable::kNameLength));
+    // Cleaned first, so that a line feed or an escape from a host or a project never counts.
+    const auto clean = qm::nameText(name.toRawUTF8(), name.getNumBytesAsUTF8());
+    return qm::fitUtf8Bytes(clean.trim(), static_cast<std::size_t>(qm::ChannelTable::kNameLength));
 }
 
 void AutomixProcessor::setTalkerName(const juce::String& name)
@@ -131,37 +163,36 @@ void AutomixProcessor::updateTrackProperties(const TrackProperties& properties)
 void AutomixProcessor::timerCallback()
 {
     // Renewing the claim here as well keeps the channel while the host does not process.
-    if (prepared.load())
-        claim.acquire(juce::Time::getMillisecondCounter());
+    keepChannel();
     refreshName();
 }
 
 void AutomixProcessor::refreshName()
 {
-    const int held = claim.channel();
-    juce::String name;
-    {
-        const juce::ScopedLock lock(namesLock);
-        name = typedName.isNotEmpty() ? typedName
-               : trackName.isNotEmpty() ? trackName
-               : held >= 0 ? "Mic " + juce::String(held + 1)
-                           : juce::String();
-        if (name == lastPublishedName)
-            return;
-        lastPublishedName = name;
-    }
+    const int held = channel();
+    const juce::ScopedLock lock(namesLock);
+    const juce::String name = typedName.isNotEmpty() ? typedName
+                              : trackName.isNotEmpty() ? trackName
+                              : held >= 0 ? "Mic " + juce::String(held + 1)
+                                          : juce::String();
+    if (name == lastPublishedName)
+        return;
+    lastPublishedName = name;
+    // Handed over under the lock: two threads that rename at once hand their names over in the
+    // order they chose them, so the engine ends on the name this instance reports.
     engine.setName(name.toRawUTF8());
 }
 
 juce::String AutomixProcessor::problem() const
 {
-    if (table == nullptr)
-        return "Publishing nothing: no usable channel table (" + juce::String(qm::writableChannelTableCheck().reason) + ")";
-    if (exchange == nullptr)
-        return "Publishing nothing: no usable exchange file (" + juce::String(sharedExchangeCheck().reason) + ")";
+    const Link& current = link();
+    if (current.table == nullptr)
+        return "Publishing nothing: no usable channel table (" + qm::displayText(qm::explanation(qm::writableChannelTableCheck())) + ")";
+    if (current.exchange == nullptr)
+        return "Publishing nothing: no usable exchange file (" + qm::displayText(qm::explanation(sharedExchangeCheck())) + ")";
     if (!prepared.load())
         return "Publishing nothing until the host starts audio";
-    if (claim.channel() < 0)
+    if (current.claim.channel() < 0)
         return "Publishing nothing: all 64 channels of the table are taken";
     return {};
 }
@@ -169,7 +200,9 @@ juce::String AutomixProcessor::problem() const
 std::vector<GroupMember> AutomixProcessor::groupMembers() const
 {
     std::vector<GroupMember> members;
-    const int own = claim.channel();
+    const Link& current = link();
+    const qm::ChannelTable* table = current.table;
+    const int own = current.claim.channel();
     if (table == nullptr || own < 0)
         return members;
     const int wanted = group->getIndex() + 1;
