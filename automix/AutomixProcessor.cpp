@@ -170,17 +170,20 @@ void AutomixProcessor::timerCallback()
 void AutomixProcessor::refreshName()
 {
     const int held = channel();
-    const juce::ScopedLock lock(namesLock);
-    const juce::String name = typedName.isNotEmpty() ? typedName
-                              : trackName.isNotEmpty() ? trackName
-                              : held >= 0 ? "Mic " + juce::String(held + 1)
-                                          : juce::String();
-    if (name == lastPublishedName)
-        return;
-    lastPublishedName = name;
-    // Handed over under the lock: two threads that rename at once hand their names over in the
-    // order they chose them, so the engine ends on the name this instance reports.
-    engine.setName(name.toRawUTF8());
+    juce::String name;
+    std::uint32_t order = 0;
+    {
+        const juce::ScopedLock lock(namesLock);
+        name = typedName.isNotEmpty() ? typedName
+               : trackName.isNotEmpty() ? trackName
+               : held >= 0 ? "Mic " + juce::String(held + 1)
+                           : juce::String();
+        if (name == lastPublishedName)
+            return;
+        lastPublishedName = name;
+        order = ++nameOrder; // numbered where it is chosen, so the engine keeps the last one
+    }
+    engine.setName(name.toRawUTF8(), order);
 }
 
 juce::String AutomixProcessor::problem() const

@@ -127,5 +127,6 @@ private:
     juce::String typedName;
     juce::String trackName;
     juce::String lastPublishedName;
+    std::uint32_t nameOrder = 0; // counts the names chosen, under namesLock
 };
 } // namespace automix

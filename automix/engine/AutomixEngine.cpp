@@ -18,11 +18,17 @@ void AutomixEngine::prepare(double sampleRate)
     started = false;
 }
 
-void AutomixEngine::setName(const char* utf8)
+void AutomixEngine::setName(const char* utf8, std::uint32_t order)
 {
     bool expected = false;
     while (!nameBusy.compare_exchange_weak(expected, true, std::memory_order_acquire))
         expected = false; // the audio thread holds it only for a 48-byte copy
+    if (static_cast<std::int32_t>(order - pendingOrder) < 0)
+    {
+        nameBusy.store(false, std::memory_order_release);
+        return; // overtaken by a name chosen later
+    }
+    pendingOrder = order;
     std::memset(pendingName, 0, sizeof(pendingName));
     std::strncpy(pendingName, utf8 == nullptr ? "" : utf8, qm::ChannelTable::kNameLength);
     qm::cleanName(pendingName, sizeof(pendingName));

@@ -49,8 +49,11 @@ public:
     void process(float* const* audio, int numChannels, int numSamples, const AutomixSettings& settings,
                  const Publication& publication);
 
-    /** Message thread: the name to publish, at most 47 bytes; it is cleaned (qm::cleanName). */
-    void setName(const char* utf8);
+    /** Any thread but the audio thread: the name to publish, at most 47 bytes, cleaned
+        (qm::cleanName). `order` numbers the caller's choices of name: two threads that rename at
+        once may hand their names over in the opposite order, and a name chosen before the one
+        already handed over is dropped. */
+    void setName(const char* utf8, std::uint32_t order);
 
     /** The share the gain glides towards, and the gain reached at the end of the last block. */
     float share() const { return shownShare.load(std::memory_order_relaxed); }
@@ -71,6 +74,7 @@ private:
     std::atomic<bool> nameBusy{false};
     std::atomic<bool> nameChanged{false};
     char pendingName[qm::ChannelTable::kNameBytes] = {};
+    std::uint32_t pendingOrder = 0; // under nameBusy
     char publishedName[qm::ChannelTable::kNameBytes] = {};
 
     std::atomic<float> shownShare{0.0f};

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string>
+#include <utility>
 #include <limits>
 #include <new>
 #include <vector>
@@ -138,6 +141,27 @@ TEST(AutomixEngine, AnotherGroupAndDeadChannelsDoNotShare)
     group.table.heartbeat[6] = group.now - 10000;
     group.run({steadyNoise(0.1f, 3)});
     EXPECT_NEAR(group.engines[0].gain(), 1.0f, 1.0e-3f);
+}
+
+TEST(AutomixEngine, ANameChosenBeforeTheOneHandedOverIsDropped)
+{
+    // Two threads renaming at once: the later choice reaches the engine first.
+    AutomixEngine engine;
+    engine.prepare(kRate);
+    qm::ChannelTable table{};
+    automix::Exchange exchange{};
+    std::vector<float> block(kBlock, 0.0f);
+    float* channels[] = {block.data()};
+    const auto publishedAfter = [&](std::initializer_list<std::pair<const char*, std::uint32_t>> handOvers) {
+        for (const auto& [name, order] : handOvers)
+            engine.setName(name, order);
+        engine.process(channels, 1, kBlock, AutomixSettings{}, automix::Publication{&table, &exchange, 0, 1000});
+        return std::string(table.name[0]);
+    };
+    EXPECT_EQ(publishedAfter({{"Ana", 2}, {"Ben", 1}}), "Ana");
+    EXPECT_EQ(publishedAfter({{"Cy", 3}}), "Cy");
+    EXPECT_EQ(publishedAfter({{"Dee", 0xffffffffu}}), "Cy");       // older across the wrap of the count
+    EXPECT_EQ(publishedAfter({{"Eve", 0x7ffffff0u}, {"Fay", 4}}), "Eve"); // and newer
 }
 
 TEST(AutomixEngine, ABurstOfHugeSamplesNeverTurnsTheGainNaN)

@@ -11,11 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 namespace
 {
@@ -198,34 +196,6 @@ TEST(AutomixProcessor, AReleasedInstanceGivesItsChannelBackAndTakesNoneUntilPrep
     EXPECT_EQ(other.channel(), 0);
     p.prepareToPlay(kRate, kBlock);
     EXPECT_EQ(p.channel(), 1);
-}
-
-TEST(AutomixProcessor, NamesGivenByTwoThreadsAtOnceEndOnTheNameItReports)
-{
-    AutomixProcessor p;
-    p.prepareToPlay(kRate, kBlock);
-    juce::AudioBuffer<float> buffer(1, kBlock);
-    juce::MidiBuffer midi;
-    int stuck = 0;
-    for (int round = 0; round < 2000; ++round)
-    {
-        std::atomic<int> ready{0};
-        const auto rename = [&](const juce::String& name) {
-            ready.fetch_add(1);
-            while (ready.load() < 2)
-            {
-            }
-            p.setTalkerName(name);
-        };
-        std::thread host(rename, "Host " + juce::String(round));
-        std::thread window(rename, "Typed " + juce::String(round));
-        host.join();
-        window.join();
-        buffer.clear();
-        p.processBlock(buffer, midi);
-        stuck += tableName(0) == p.publishedName().toStdString() ? 0 : 1;
-    }
-    EXPECT_EQ(stuck, 0) << "rounds that left the table on another name than the one reported";
 }
 
 TEST(AutomixProcessor, AFullTablePassesTheAudioAndSaysWhy)
