@@ -113,6 +113,20 @@ TEST(TableTool, ShowSaysWhichCheckRefusesTheTableAndWhoseFolderItIs)
         << result.err;
 }
 
+TEST(TableTool, ShowSaysWhoseFolderItIsAndWhatToDoWhenAnotherUserMadeIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    const auto folder = tooltest::scratch().getChildFile("Quillmoor");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_EQ(::chown(folder.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    const auto result = show();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.err, "belongs to another user (owner uid 65534 (nobody)")) << result.err;
+    EXPECT_TRUE(contains(result.err, "to fix it, ask nobody (or root) to remove")) << result.err;
+    EXPECT_TRUE(contains(result.err, "one TMPDIR of your own")) << result.err;
+}
+
 TEST(TableTool, ShowPrintsNoControlCharacterFromANameOrAPath)
 {
     // Names that would clear the screen, set the terminal's title and forge a line of the table.
