@@ -79,7 +79,6 @@ AutomixEditor::AutomixEditor(AutomixProcessor& processor) : juce::AudioProcessor
                             member.share, member.self});
         return bars;
     };
-    shareMeter.emptyText = "No share: this channel publishes nothing.";
     addAndMakeVisible(shareMeter);
 
     setSize(panel->getWidth(), panel->getHeight() + kMeterStripHeight);
@@ -114,6 +113,9 @@ void AutomixEditor::refresh()
         status.setColour(juce::Label::textColourId, automix.channel() < 0 ? qm::kOrange : qm::kCream);
     }
     shareMeter.caption = "Share of group " + groupLetter(automix);
+    // The meter has no share to show then, and room for the whole reason, which the status
+    // column may cut (a refused file's owner and what to do run long).
+    shareMeter.emptyText = automix.channel() < 0 ? text : juce::String();
     shareMeter.refresh();
 }
 

@@ -20,11 +20,10 @@ AutomixProcessor::AutomixProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::mono(), true)
                                .withOutput("Output", juce::AudioChannelSet::mono(), true)),
-      state(*this, nullptr, kStateRoot, layout()),
-      table(qm::writableChannelTable()),
-      exchange(sharedExchange()),
-      claim(table, exchange)
+      state(*this, nullptr, kStateRoot, layout())
 {
+    links.push_back(std::make_unique<Link>(qm::writableChannelTable(), sharedExchange(), token));
+    currentLink.store(links.back().get());
     group = dynamic_cast<juce::AudioParameterChoice*>(state.getParameter(ids::group));
     mode = dynamic_cast<juce::AudioParameterChoice*>(state.getParameter(ids::mode));
     weight = dynamic_cast<juce::AudioParameterFloat*>(state.getParameter(ids::weight));
@@ -36,7 +35,7 @@ AutomixProcessor::AutomixProcessor()
 AutomixProcessor::~AutomixProcessor()
 {
     stopTimer();
-    claim.release();
+    link().claim.release();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout AutomixProcessor::layout()
@@ -66,8 +65,38 @@ void AutomixProcessor::prepareToPlay(double sampleRate, int)
     // A channel is taken only once a host means to play: the instances that hosts and scanners
     // create only to look at a plug-in must not hold one.
     prepared.store(true);
-    claim.acquire(juce::Time::getMillisecondCounter());
+    keepChannel();
     refreshName();
+}
+
+void AutomixProcessor::releaseResources()
+{
+    {
+        const std::lock_guard<std::mutex> guard(linkLock);
+        prepared.store(false); // under the lock: a timer tick in between cannot take it again
+        link().claim.release();
+    }
+    refreshName();
+}
+
+void AutomixProcessor::keepChannel()
+{
+    const std::lock_guard<std::mutex> guard(linkLock);
+    const std::uint32_t now = juce::Time::getMillisecondCounter();
+    Link* current = &link();
+    auto* table = qm::followWritableChannelTable();
+    auto* exchange = followSharedExchange();
+    if (table != current->table || exchange != current->exchange)
+    {
+        // A file was deleted under the running host and mapped anew: the claim in the old one
+        // means nothing to the instances that start now, so the channel is taken again in the new.
+        current->claim.release();
+        links.push_back(std::make_unique<Link>(table, exchange, token));
+        current = links.back().get();
+    }
+    if (prepared.load())
+        current->claim.acquire(now);
+    currentLink.store(current, std::memory_order_release);
 }
 
 AutomixSettings AutomixProcessor::currentSettings() const
@@ -93,8 +122,9 @@ void AutomixProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, ju
 void AutomixProcessor::process(juce::AudioBuffer<float>& buffer, bool hostBypassed)
 {
     juce::ScopedNoDenormals noDenormals;
-    Publication publication{table, exchange, claim.channel(), juce::Time::getMillisecondCounter()};
-    if (publication.channel >= 0 && !claim.renew(publication.now))
+    Link& current = link(); // one link for the whole block
+    Publication publication{current.table, current.exchange, current.claim.channel(), juce::Time::getMillisecondCounter()};
+    if (publication.channel >= 0 && !current.claim.renew(publication.now))
         publication.channel = -1;
     auto settings = currentSettings();
     settings.applyGain = settings.applyGain && !hostBypassed;
@@ -104,7 +134,9 @@ void AutomixProcessor::process(juce::AudioBuffer<float>& buffer, bool hostBypass
 
 juce::String AutomixProcessor::fitName(const juce::String& name)
 {
-    return qm::fitUtf8Bytes(name.trim(), static_cast<std::size_t>(qm::ChannelTable::kNameLength));
+    // Cleaned first, so that a line feed or an escape from a host or a project never counts.
+    const auto clean = qm::nameText(name.toRawUTF8(), name.getNumBytesAsUTF8());
+    return qm::fitUtf8Bytes(clean.trim(), static_cast<std::size_t>(qm::ChannelTable::kNameLength));
 }
 
 void AutomixProcessor::setTalkerName(const juce::String& name)
@@ -140,15 +172,15 @@ void AutomixProcessor::updateTrackProperties(const TrackProperties& properties)
 void AutomixProcessor::timerCallback()
 {
     // Renewing the claim here as well keeps the channel while the host does not process.
-    if (prepared.load())
-        claim.acquire(juce::Time::getMillisecondCounter());
+    keepChannel();
     refreshName();
 }
 
 void AutomixProcessor::refreshName()
 {
-    const int held = claim.channel();
+    const int held = channel();
     juce::String name;
+    std::uint32_t order = 0;
     {
         const juce::ScopedLock lock(namesLock);
         name = typedName.isNotEmpty() ? typedName
@@ -158,19 +190,21 @@ void AutomixProcessor::refreshName()
         if (name == lastPublishedName)
             return;
         lastPublishedName = name;
+        order = ++nameOrder; // numbered where it is chosen, so the engine keeps the last one
     }
-    engine.setName(name.toRawUTF8());
+    engine.setName(name.toRawUTF8(), order);
 }
 
 juce::String AutomixProcessor::problem() const
 {
-    if (table == nullptr)
-        return "Publishing nothing: no usable channel table (" + juce::String(qm::writableChannelTableCheck().reason) + ")";
-    if (exchange == nullptr)
-        return "Publishing nothing: no usable exchange file (" + juce::String(sharedExchangeCheck().reason) + ")";
+    const Link& current = link();
+    if (current.table == nullptr)
+        return "Publishing nothing: no usable channel table (" + qm::displayText(qm::explanation(qm::writableChannelTableCheck())) + ")";
+    if (current.exchange == nullptr)
+        return "Publishing nothing: no usable exchange file (" + qm::displayText(qm::explanation(sharedExchangeCheck())) + ")";
     if (!prepared.load())
         return "Publishing nothing until the host starts audio";
-    if (claim.channel() < 0)
+    if (current.claim.channel() < 0)
         return "Publishing nothing: all 64 channels of the table are taken";
     return {};
 }
@@ -178,7 +212,9 @@ juce::String AutomixProcessor::problem() const
 std::vector<GroupMember> AutomixProcessor::groupMembers() const
 {
     std::vector<GroupMember> members;
-    const int own = claim.channel();
+    const Link& current = link();
+    const qm::ChannelTable* table = current.table;
+    const int own = current.claim.channel();
     if (table == nullptr || own < 0)
         return members;
     const int wanted = group->getIndex() + 1;

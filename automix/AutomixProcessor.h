@@ -9,6 +9,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace automix
@@ -38,7 +40,8 @@ public:
 
     const juce::String getName() const override { return "QM Automix"; }
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+    /** Gives the channel back: a host that stops playing the instance frees it for another. */
+    void releaseResources() override;
     using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** The host's bypass: the audio passes untouched and the channel goes on publishing, as in
@@ -70,7 +73,7 @@ public:
     juce::String publishedName() const;
 
     /** The held channel (0..63), or -1 while this instance publishes nothing. */
-    int channel() const { return claim.channel(); }
+    int channel() const { return link().claim.channel(); }
     /** Why nothing is published, or empty while a channel is held. */
     juce::String problem() const;
     /** The share the gain glides towards (0..1). */
@@ -80,12 +83,35 @@ public:
     /** The live channels of this instance's group, this one included, lowest channel first. */
     std::vector<GroupMember> groupMembers() const;
 
-    /** A name fits the table: at most 47 bytes of UTF-8, cut at a character boundary. */
+    /** A name fits the table: cleaned of control characters, at most 47 bytes of UTF-8, cut at a
+        character boundary. */
     static juce::String fitName(const juce::String& name);
 
-private:
+    /** Every 200 ms: follows the shared files, takes or renews the channel while the host plays,
+        and hands a changed name over. Public so that tests can step it. */
     void timerCallback() override;
     void process(juce::AudioBuffer<float>& buffer, bool hostBypassed);
+
+private:
+    /** The files this instance publishes through and its claim in them. When a file is deleted
+        under the running host and mapped anew, the instance moves to a new link; the audio thread
+        reads the current one through one atomic pointer, and every link stays until the instance
+        goes, since a block may still be using an earlier one. */
+    struct Link
+    {
+        Link(qm::ChannelTable* table, Exchange* exchange, std::uint32_t token)
+            : table(table), exchange(exchange), claim(table, exchange, token)
+        {
+        }
+        qm::ChannelTable* const table;
+        Exchange* const exchange;
+        ChannelClaim claim;
+    };
+
+    Link& link() const { return *currentLink.load(std::memory_order_acquire); }
+    /** Follows the files (a new link once one was mapped anew) and, while the host plays, takes a
+        channel or renews the claim. Never on the audio thread. */
+    void keepChannel();
     void refreshName(); // any thread
     AutomixSettings currentSettings() const;
 
@@ -95,9 +121,10 @@ private:
     juce::AudioParameterFloat* weight = nullptr;
     juce::AudioParameterBool* eqOff = nullptr;
 
-    qm::ChannelTable* table;
-    Exchange* exchange;
-    ChannelClaim claim;
+    const std::uint32_t token = ChannelClaim::newToken(); // this instance's, in every link
+    std::mutex linkLock; // the timer, prepare and release; never the audio thread
+    std::vector<std::unique_ptr<Link>> links; // the current one last
+    std::atomic<Link*> currentLink{nullptr};
     std::atomic<bool> prepared{false};
     AutomixEngine engine;
 
@@ -105,5 +132,6 @@ private:
     juce::String typedName;
     juce::String trackName;
     juce::String lastPublishedName;
+    std::uint32_t nameOrder = 0; // counts the names chosen, under namesLock
 };
 } // namespace automix

@@ -196,6 +196,14 @@ void VelmarProcessor::timerCallback()
     engine.refreshEqOff([this](const juce::String& name, bool byDefault) {
         return eqChoices.isOff(name, byDefault);
     });
+    engine.followTable();
+}
+
+juce::String VelmarProcessor::tableProblem() const
+{
+    if (engine.channelTable.load() != nullptr)
+        return {};
+    return "No channel table, so the bus is one voice: " + qm::displayText(qm::explanation(qm::channelTableCheck()));
 }
 
 void VelmarProcessor::toggleVoiceEq(int slot)

@@ -51,9 +51,12 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     bool applyBusLayouts(const BusesLayout& layouts) override;
 
-    /** Every 100 ms: finishes the reset handshake and keeps the per-slot EQ-off flags in step
-        with the user's per-voice choices. */
+    /** Every 100 ms: finishes the reset handshake, keeps the per-slot EQ-off flags in step with
+        the user's per-voice choices, and follows the channel table's file. */
     void timerCallback() override;
+
+    /** Why there is no channel table and what to do about it, or empty while there is one. */
+    juce::String tableProblem() const;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 

@@ -3,6 +3,7 @@
 
 #include "qm/ChannelTableWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,13 +18,20 @@ void AutomixEngine::prepare(double sampleRate)
     started = false;
 }
 
-void AutomixEngine::setName(const char* utf8)
+void AutomixEngine::setName(const char* utf8, std::uint32_t order)
 {
     bool expected = false;
     while (!nameBusy.compare_exchange_weak(expected, true, std::memory_order_acquire))
         expected = false; // the audio thread holds it only for a 48-byte copy
+    if (static_cast<std::int32_t>(order - pendingOrder) < 0)
+    {
+        nameBusy.store(false, std::memory_order_release);
+        return; // overtaken by a name chosen later
+    }
+    pendingOrder = order;
     std::memset(pendingName, 0, sizeof(pendingName));
     std::strncpy(pendingName, utf8 == nullptr ? "" : utf8, qm::ChannelTable::kNameLength);
+    qm::cleanName(pendingName, sizeof(pendingName));
     nameChanged.store(true, std::memory_order_relaxed);
     nameBusy.store(false, std::memory_order_release);
 }
@@ -57,7 +65,7 @@ float AutomixEngine::groupTotal(float ownPower, const AutomixSettings& settings,
         // Another writer's odd value counts as silence rather than spoiling the whole group.
         const float other = loadPower(publication.exchange->power[c]);
         if (std::isfinite(other) && other > 0.0f)
-            total += other;
+            total += std::min(other, kMaxPower);
     }
     return total;
 }
@@ -67,11 +75,11 @@ void AutomixEngine::process(float* const* audio, int numChannels, int numSamples
 {
     takeNewName();
     const float weight = powerWeight(settings.weightDb);
-    const float ownPower = power.value() * weight;
+    const float ownPower = weightedPower(weight);
     int liveChannels = 1;
     const float total = groupTotal(ownPower, settings, publication, liveChannels);
     if (total > kIdlePower)
-        targetShare = ownPower / total;
+        targetShare = ownPower / total; // every term is at most kMaxPower: finite, 0..1
     else if (targetShare < 0.0f)
         targetShare = 1.0f / static_cast<float>(liveChannels);
     if (!started)
@@ -94,10 +102,17 @@ void AutomixEngine::process(float* const* audio, int numChannels, int numSamples
     }
     if (!std::isfinite(power.value()))
         power.set(0.0f);
+    if (!std::isfinite(glide.value()))
+        glide.set(targetShare); // never held: the next block would start from it
 
     shownShare.store(targetShare, std::memory_order_relaxed);
     shownGain.store(glide.value(), std::memory_order_relaxed);
-    publish(settings, publication, power.value() * weight);
+    publish(settings, publication, weightedPower(weight));
+}
+
+float AutomixEngine::weightedPower(float weight) const
+{
+    return std::min(power.value() * weight, kMaxPower);
 }
 
 void AutomixEngine::publish(const AutomixSettings& settings, const Publication& publication, float weightedPower) const
@@ -105,11 +120,22 @@ void AutomixEngine::publish(const AutomixSettings& settings, const Publication& 
     if (!publication.valid())
         return;
     const int c = publication.channel;
-    storePower(publication.exchange->power[c], weightedPower);
-    qm::ChannelTableWriter writer(publication.table);
-    writer.setGroup(c, settings.group);
-    writer.setLevel(c, glide.value(), settings.eqOffByDefault);
-    writer.setName(c, publishedName);
-    writer.beat(c, publication.now); // last: a reader sees a live channel only once it is whole
+    if (loadPower(publication.exchange->power[c]) != weightedPower)
+        storePower(publication.exchange->power[c], weightedPower);
+    auto& table = *publication.table;
+    if (qm::loadWord(table.group[c]) != settings.group)
+        qm::storeWord(table.group[c], settings.group);
+    const std::uint32_t level = qm::ChannelTableWriter::levelWord(glide.value(), settings.eqOffByDefault);
+    if (qm::loadWord(table.level[c]) != level)
+        qm::storeWord(table.level[c], level);
+    char shown[qm::ChannelTable::kNameBytes];
+    qm::loadName(table.name[c], shown);
+    if (std::memcmp(shown, publishedName, sizeof(shown)) != 0)
+        qm::storeName(table.name[c], publishedName);
+    // Last: a reader sees a live channel only once it is whole. A beat from the future (before a
+    // restart of the counter) is renewed at once.
+    const std::int32_t age = ageMs(qm::loadWord(table.heartbeat[c]), publication.now);
+    if (age < 0 || age >= static_cast<std::int32_t>(kBeatMs))
+        qm::storeWord(table.heartbeat[c], publication.now);
 }
 } // namespace automix

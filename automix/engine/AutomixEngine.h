@@ -2,6 +2,10 @@
 // channels of its group through the exchange file, glides its gain towards its share and, in
 // automix mode, applies it; then publishes group, level, name and heartbeat in the channel table.
 // Plain C++: no host, no allocation, no lock beyond a try-lock for the name.
+//
+// The table may lie on a disk, where a store to a page the kernel has just written back faults on
+// the audio thread. So a field is stored only when its value changes, and the heartbeat once every
+// kBeatMs.
 #pragma once
 
 #include "engine/Exchange.h"
@@ -34,14 +38,22 @@ struct Publication
 class AutomixEngine
 {
 public:
+    /** How often the heartbeat is renewed: a quarter of the readers' liveness window, so that a
+        reader never sees a live channel go stale. */
+    static constexpr std::uint32_t kBeatMs = 100;
+    static_assert(kBeatMs * 4 <= qm::ChannelTable::kAliveMs);
+
     void prepare(double sampleRate);
 
     /** One block, in place. Silence of the whole group holds the last share. */
     void process(float* const* audio, int numChannels, int numSamples, const AutomixSettings& settings,
                  const Publication& publication);
 
-    /** Message thread: the name to publish, at most 47 bytes of well-formed UTF-8. */
-    void setName(const char* utf8);
+    /** Any thread but the audio thread: the name to publish, at most 47 bytes, cleaned
+        (qm::cleanName). `order` numbers the caller's choices of name: two threads that rename at
+        once may hand their names over in the opposite order, and a name chosen before the one
+        already handed over is dropped. */
+    void setName(const char* utf8, std::uint32_t order);
 
     /** The share the gain glides towards, and the gain reached at the end of the last block. */
     float share() const { return shownShare.load(std::memory_order_relaxed); }
@@ -51,6 +63,8 @@ private:
     float groupTotal(float ownPower, const AutomixSettings& settings, const Publication& publication, int& liveChannels) const;
     void takeNewName();
     void publish(const AutomixSettings& settings, const Publication& publication, float weightedPower) const;
+    /** This channel's power times its weight, at most kMaxPower. */
+    float weightedPower(float weight) const;
 
     OnePole power; // of the mean square over the channels
     OnePole glide; // the gain, towards the share
@@ -60,6 +74,7 @@ private:
     std::atomic<bool> nameBusy{false};
     std::atomic<bool> nameChanged{false};
     char pendingName[qm::ChannelTable::kNameBytes] = {};
+    std::uint32_t pendingOrder = 0; // under nameBusy
     char publishedName[qm::ChannelTable::kNameBytes] = {};
 
     std::atomic<float> shownShare{0.0f};

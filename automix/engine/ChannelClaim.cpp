@@ -3,6 +3,8 @@
 
 #include "qm/ChannelTableWriter.h"
 
+#include <chrono>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace automix
@@ -32,18 +34,33 @@ ChannelClaim::~ChannelClaim()
 
 std::uint32_t ChannelClaim::newToken()
 {
-    static std::atomic<std::uint32_t> count{0};
-    // Process ids stay below 2^22 on Linux; ten bits of count tell the instances of one process
-    // apart. Never 0, which marks a free channel.
-    const auto pid = static_cast<std::uint32_t>(::getpid());
-    return (pid << 10) | (count.fetch_add(1, std::memory_order_relaxed) & 1023u);
+    std::uint32_t token = 0;
+    if (::getentropy(&token, sizeof(token)) != 0 || token == 0)
+    {
+        // No random source: the process, the time and a count, mixed (splitmix64), still differ
+        // between instances. Never 0, which marks a free channel.
+        static std::atomic<std::uint64_t> count{0};
+        std::uint64_t mixed = (static_cast<std::uint64_t>(::getpid()) << 32)
+                              ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())
+                              ^ (count.fetch_add(1) * 0x9e3779b97f4a7c15u);
+        mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9u;
+        mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebu;
+        token = static_cast<std::uint32_t>(mixed ^ (mixed >> 31));
+    }
+    return token != 0 ? token : 1u;
+}
+
+bool ChannelClaim::isRecent(std::uint32_t stamp, std::uint32_t now)
+{
+    const std::int32_t age = ageMs(stamp, now);
+    return age < kStaleMs && age >= -kAheadMs;
 }
 
 bool ChannelClaim::isFree(const qm::ChannelTable& table, std::uint64_t claimWord, int channel, std::uint32_t now)
 {
-    const bool unclaimed = claimWord == 0 || ageMs(static_cast<std::uint32_t>(claimWord), now) >= kStaleMs;
+    const bool unclaimed = claimWord == 0 || !isRecent(static_cast<std::uint32_t>(claimWord), now);
     const std::int32_t group = qm::loadWord(table.group[channel]);
-    const bool tableIdle = group < 1 || group > 4 || ageMs(qm::loadWord(table.heartbeat[channel]), now) >= kStaleMs;
+    const bool tableIdle = group < 1 || group > 4 || !isRecent(qm::loadWord(table.heartbeat[channel]), now);
     return unclaimed && tableIdle;
 }
 
@@ -83,6 +100,9 @@ bool ChannelClaim::renew(std::uint32_t now)
             held.store(-1, std::memory_order_relaxed);
             return false;
         }
+        const std::int32_t age = ageMs(static_cast<std::uint32_t>(seen), now);
+        if (age >= 0 && age < kRenewMs)
+            return true; // renewed a moment ago
         if (compareAndSwap(exchange->claim[c], seen, claimWord(now)))
             return true;
     }

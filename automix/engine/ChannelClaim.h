@@ -17,6 +17,12 @@ public:
     /** A claim not renewed for this long, and a table channel not beating for this long, is free:
         long enough that a host which stalls for a moment keeps its channels. */
     static constexpr std::int32_t kStaleMs = 3000;
+    /** A stamp up to this far after our clock read is another process's a moment later; one
+        further ahead is left from before the counter restarted (a reboot with a TMPDIR that
+        persists) and is as stale as an old one. */
+    static constexpr std::int32_t kAheadMs = 2000;
+    /** The audio thread renews its claim at most this often; a renewal only stores when due. */
+    static constexpr std::int32_t kRenewMs = 100;
 
     ChannelClaim(qm::ChannelTable* table, Exchange* exchange, std::uint32_t token = newToken());
     ~ChannelClaim();
@@ -28,8 +34,10 @@ public:
         calls at once take one channel between them. */
     int acquire(std::uint32_t now);
 
-    /** Renews the held channel's claim; lock-free, for the audio thread too. False, and nothing
-        held any more, when another instance has taken it over after a long stall. */
+    /** Renews the held channel's claim; lock-free, for the audio thread too. The claim word is
+        checked on every call and stored at most every kRenewMs. False, and nothing held any more,
+        when the word no longer carries this instance's token: another instance has taken the
+        channel over after a long stall. */
     bool renew(std::uint32_t now);
 
     /** Gives the channel back: the claim is cleared and the channel leaves every group. */
@@ -40,10 +48,15 @@ public:
     std::uint32_t token() const { return ownToken; }
 
     /** True when nobody holds the channel: its claim is empty or stale, and the table shows no
-        group for it or a heartbeat older than kStaleMs (a writer that is not one of us). */
+        group for it or a heartbeat that is stale (a writer that is not one of us). */
     static bool isFree(const qm::ChannelTable& table, std::uint64_t claimWord, int channel, std::uint32_t now);
 
-    /** A token no other live instance on this machine has: the process id and a count. */
+    /** True when a stamp of the shared millisecond counter is younger than kStaleMs and at most
+        kAheadMs after now. */
+    static bool isRecent(std::uint32_t stamp, std::uint32_t now);
+
+    /** A random, non-zero token: instances of any process, in any PID namespace, tell their claims
+        apart by it. Reads the system's random source: not for the audio thread. */
     static std::uint32_t newToken();
 
 private:

@@ -25,12 +25,23 @@ static_assert(sizeof(Exchange) == 768);
 constexpr const char* kExchangeFile = "automix_v1.bin";
 constexpr qm::SharedFileSpec kExchangeSpec{kExchangeFile, sizeof(Exchange)};
 
+/** Where the exchange file of this process's channel table lives. Every instance stores into it
+    on every block, so it goes in the user's memory-backed runtime folder where there is one
+    (qm::runtimeFolder()), where no writeback ever makes a store fault, named after the table's
+    folder: instances that share a table share it, and those of another TMPDIR never do. Without
+    a runtime folder it lies beside the table as automix_v1.bin. */
+qm::SharedFilePlace exchangePlace();
+
 /** The exchange file of this process, mapped for writing on the first call under the table's
-    checks; null when it could not be mapped safely. */
+    checks; null when it could not be mapped safely. Lock-free. */
 Exchange* sharedExchange();
 
+/** Maps the exchange file again when it was deleted or replaced (see qm::SharedFileFollower) and
+    returns sharedExchange(). Never on the audio thread. */
+Exchange* followSharedExchange();
+
 /** Why sharedExchange() is null, when it is. */
-const qm::SharedFileCheck& sharedExchangeCheck();
+qm::SharedFileCheck sharedExchangeCheck();
 
 /** Milliseconds from `then` to `now` on the shared millisecond counter; negative when `then` is a
     moment later than `now`, as when another process stamps it between our reading and our look. */

@@ -11,6 +11,10 @@ constexpr float kPowerMs = 15.0f;
 constexpr float kGainMs = 20.0f;
 /** Summed power (about -80 dBFS) under which a group counts as silent. */
 constexpr float kIdlePower = 1.0e-8f;
+/** The largest weighted power a channel counts with (+360 dBFS, beyond any signal that means
+    anything): a plug-in upstream that blew up must not overflow the group's sum, and the powers
+    of all 64 channels add up without reaching infinity. */
+constexpr float kMaxPower = 1.0e36f;
 
 /** One-pole coefficient for a time constant in milliseconds. */
 float onePoleCoefficient(float milliseconds, double sampleRate);

@@ -1,20 +1,26 @@
-// Maps the automixer's channel table once per process: read-only for the equaliser, writable for
-// the automixer side. The folder and file checks are those of every shared file.
+// Maps the automixer's channel table once per process, and again when its file is deleted or
+// replaced: read-only for the equaliser, writable for the automixer side. The folder and file
+// checks are those of every shared file.
 #include "qm/ChannelTable.h"
 
 namespace qm
 {
 namespace
 {
-SharedFileMapping& readMapping()
+SharedFilePlace tablePlace()
 {
-    static SharedFileMapping instance(kTableSpec, SharedFileAccess::read);
+    return inSharedFolder(kTableSpec);
+}
+
+SharedFileFollower& readMapping()
+{
+    static SharedFileFollower instance(tablePlace, kTableSpec.bytes, SharedFileAccess::read);
     return instance;
 }
 
-SharedFileMapping& writeMapping()
+SharedFileFollower& writeMapping()
 {
-    static SharedFileMapping instance(kTableSpec, SharedFileAccess::write);
+    static SharedFileFollower instance(tablePlace, kTableSpec.bytes, SharedFileAccess::write);
     return instance;
 }
 } // namespace
@@ -24,23 +30,38 @@ const ChannelTable* channelTable()
     return static_cast<const ChannelTable*>(readMapping().address());
 }
 
+const ChannelTable* followChannelTable()
+{
+    return static_cast<const ChannelTable*>(readMapping().follow());
+}
+
+SharedFileCheck channelTableCheck()
+{
+    return readMapping().check();
+}
+
 ChannelTable* writableChannelTable()
 {
     return static_cast<ChannelTable*>(writeMapping().address());
 }
 
-const SharedFileCheck& writableChannelTableCheck()
+ChannelTable* followWritableChannelTable()
+{
+    return static_cast<ChannelTable*>(writeMapping().follow());
+}
+
+SharedFileCheck writableChannelTableCheck()
 {
     return writeMapping().check();
 }
 
-const char* channelTableFileName()
+std::string channelTableFileName()
 {
-    return readMapping().check().file.c_str();
+    return readMapping().check().file;
 }
 
 ChannelTableCheck readChannelTableFile(ChannelTable& copy)
 {
-    return checkSharedFile(kTableSpec, &copy);
+    return checkSharedFile(tablePlace(), kTableSpec.bytes, &copy);
 }
 } // namespace qm

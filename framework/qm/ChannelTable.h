@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "qm/NameBytes.h"
 #include "qm/SharedFile.h"
 
 namespace qm
@@ -42,19 +43,30 @@ constexpr const char* kTableFile = "voices_v1.bin";
 constexpr SharedFileSpec kTableSpec{kTableFile, sizeof(ChannelTable)};
 
 /** The shared table of this process, mapped read-only on the first call (the equaliser never
-    writes it); null when it could not be mapped safely. The mapping lives until the process
-    unloads the code. */
+    writes it); null when it could not be mapped safely. Lock-free: the audio thread may ask. */
 const ChannelTable* channelTable();
 
-/** The same file mapped for writing, under the same checks, for the automixer side: the tools
-    and the tests. A second mapping of the one file, so its stores show in channelTable() at once. */
+/** Maps the table again when its file was deleted or replaced since it was mapped (or retries a
+    failed mapping, at most once a second), and returns channelTable(). A mapping that was once
+    returned stays mapped until the process unloads the code. Never on the audio thread. */
+const ChannelTable* followChannelTable();
+
+/** The checks of the read-only mapping's latest attempt: why channelTable() is null, if it is. */
+SharedFileCheck channelTableCheck();
+
+/** The same file mapped for writing, under the same checks, for the automixer side: QM Automix,
+    the tools and the tests. A second mapping of the one file, so its stores show in
+    channelTable() at once. */
 ChannelTable* writableChannelTable();
 
+/** followChannelTable() for the writable mapping. */
+ChannelTable* followWritableChannelTable();
+
 /** Why writableChannelTable() is null, when it is: the checks its mapping made. */
-const SharedFileCheck& writableChannelTableCheck();
+SharedFileCheck writableChannelTableCheck();
 
 /** The table file this process maps (or would map): $TMPDIR/Quillmoor/voices_v1.bin. */
-const char* channelTableFileName();
+std::string channelTableFileName();
 
 /** What a look at the table file found. */
 using ChannelTableCheck = SharedFileCheck;
@@ -128,9 +140,14 @@ inline void storeNameBytes(char (&field)[ChannelTable::kNameBytes], const void* 
     }
 }
 
-/** Writes a name into the table: at most kNameLength bytes, so it always ends in NUL. */
+/** Writes a name into the table: at most kNameLength bytes, so it always ends in NUL, cleaned
+    (cleanName) so that no reader meets a control character or malformed UTF-8. */
 inline void storeName(char (&field)[ChannelTable::kNameBytes], const char* text)
 {
-    storeNameBytes(field, text, text == nullptr ? 0 : strnlen(text, ChannelTable::kNameLength));
+    char clean[ChannelTable::kNameBytes] = {};
+    if (text != nullptr)
+        std::memcpy(clean, text, strnlen(text, ChannelTable::kNameLength));
+    cleanName(clean, sizeof(clean));
+    storeNameBytes(field, clean, sizeof(clean));
 }
 } // namespace qm

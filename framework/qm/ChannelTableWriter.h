@@ -31,10 +31,16 @@ public:
 
     void setLevel(int channel, float gain, bool eqOffDefault = false)
     {
-        if (!inRange(channel))
-            return;
-        const auto raw = static_cast<std::uint32_t>(std::lround(std::clamp(gain, 0.0f, 1.0f) * static_cast<float>(ChannelTable::kFullScaleGain)));
-        storeWord(table->level[channel], raw | (eqOffDefault ? ChannelTable::kEqOffBit : 0u));
+        if (inRange(channel))
+            storeWord(table->level[channel], levelWord(gain, eqOffDefault));
+    }
+
+    /** The level word for a gain 0..1 (anything else is clamped; NaN reads as 0) and the EQ-off request. */
+    static std::uint32_t levelWord(float gain, bool eqOffDefault)
+    {
+        const float clamped = gain > 0.0f ? std::min(gain, 1.0f) : 0.0f;
+        const auto raw = static_cast<std::uint32_t>(std::lround(clamped * static_cast<float>(ChannelTable::kFullScaleGain)));
+        return raw | (eqOffDefault ? ChannelTable::kEqOffBit : 0u);
     }
 
     void setGroup(int channel, int group)

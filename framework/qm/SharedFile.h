@@ -1,25 +1,51 @@
-// Files that cooperating processes of one user share through memory, in the Quillmoor folder of the
-// temporary folder: the checks that keep another user's file out, and a mapping that lives as long
-// as its owner.
+// Files that cooperating processes of one user share through memory, in a Quillmoor folder: the
+// checks that keep another user's file out, a mapping that lives as long as its owner, and a
+// follower that maps the file again once its name leads elsewhere.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace qm
 {
-/** The folder of temporaryFolder() that holds every shared file. */
+/** The folder, inside a temporary or runtime folder, that holds the shared files. */
 constexpr const char* kSharedFolder = "Quillmoor";
 
 /** $TMPDIR, or /tmp when it is unset or empty, without trailing slashes. */
 std::string temporaryFolder();
 
-/** A shared file: its name inside the Quillmoor folder and its exact size. */
+/** The Quillmoor folder of temporaryFolder(): where the channel table lives. */
+std::string sharedFolder();
+
+/** The user's memory-backed runtime folder: $XDG_RUNTIME_DIR, else /run/user/<uid>, when it is
+    a folder of this user that nobody else can write; empty where there is none. */
+std::string runtimeFolder();
+
+/** A shared file: its name and its exact size. */
 struct SharedFileSpec
 {
     const char* name;
     std::size_t bytes;
 };
+
+/** Where a shared file lives: its Quillmoor folder, its name there and the environment variable
+    that chose the folder (for the advice when the folder is refused). */
+struct SharedFilePlace
+{
+    std::string folder;
+    std::string name;
+    std::string chosenBy = "TMPDIR";
+};
+
+/** The spec's file in sharedFolder(). */
+SharedFilePlace inSharedFolder(const SharedFileSpec& spec);
 
 enum class SharedFileAccess
 {
@@ -41,19 +67,25 @@ struct SharedFileCheck
     Result result = Result::refused;
     std::string file;   // the path looked at
     std::string reason; // unless ok: which check failed, and the owner (uid, name) and mode
+    std::string remedy; // what the user can do about it, when there is something
 };
 
-/** Copies the file into `copy` (spec.bytes long) after the checks a mapping makes, creating and
+/** The reason, and what to do about it when there is something: "reason; to fix it, remedy". */
+std::string explanation(const SharedFileCheck& check);
+
+/** Copies the file into `copy` (`bytes` long) after the checks a mapping makes, creating and
     changing nothing; `copy` is valid only when the result is ok. */
-SharedFileCheck checkSharedFile(const SharedFileSpec& spec, void* copy);
+SharedFileCheck checkSharedFile(const SharedFilePlace& place, std::size_t bytes, void* copy);
 
 /** The file mapped shared, created zero-filled when missing (and replaced by a zero-filled one of
-    the right size when its size is wrong); address() is null when it could not be mapped safely,
-    and check() says why. Writers update it in place and never truncate it. */
+    the right size when its size is wrong), its blocks reserved so that no first store or read
+    can meet a full disk, and every page touched once by the constructing thread; address() is
+    null when it could not be mapped safely, and check() says why. Writers update it in place and
+    never truncate it. */
 class SharedFileMapping
 {
 public:
-    SharedFileMapping(const SharedFileSpec& spec, SharedFileAccess access);
+    SharedFileMapping(const SharedFilePlace& place, std::size_t bytes, SharedFileAccess access);
     ~SharedFileMapping();
     SharedFileMapping(const SharedFileMapping&) = delete;
     SharedFileMapping& operator=(const SharedFileMapping&) = delete;
@@ -61,9 +93,56 @@ public:
     void* address() const { return mappedAddress; }
     const SharedFileCheck& check() const { return checkResult; }
 
+    /** True while the file's name still leads to the mapped file; false once the file was
+        deleted (by a temporary-file cleaner, say) or another was put in its place. */
+    bool stillNamed() const;
+
 private:
     std::size_t bytes;
     void* mappedAddress = nullptr;
     SharedFileCheck checkResult;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+/** A shared file that follows its name. follow(), called now and then off the audio thread,
+    maps the file again when its name no longer leads to the mapped one (or, at most once a
+    second, when nothing could be mapped yet), and address() moves to the new mapping. Earlier
+    mappings stay mapped for the life of the follower, since an audio thread may still be reading
+    one; after kMaxMappings the follower stays where it is. */
+class SharedFileFollower
+{
+public:
+    static constexpr std::size_t kMaxMappings = 64;
+    static constexpr int kRetryMs = 1000;
+
+    /** Maps the file where `locate` says it lives now; `locate` is asked again before each new
+        mapping. */
+    SharedFileFollower(std::function<SharedFilePlace()> locate, std::size_t bytes, SharedFileAccess access);
+    ~SharedFileFollower();
+    SharedFileFollower(const SharedFileFollower&) = delete;
+    SharedFileFollower& operator=(const SharedFileFollower&) = delete;
+
+    /** The current mapping, or null; lock-free, for any thread. */
+    void* address() const { return current.load(std::memory_order_acquire); }
+
+    /** What the latest attempt found: the current mapping's checks, or why there is none. */
+    SharedFileCheck check() const;
+
+    /** Looks whether the name still leads to the mapped file and maps again if not; returns
+        address(). Any thread but an audio thread. */
+    void* follow();
+
+private:
+    void mapNow();
+
+    std::function<SharedFilePlace()> locate;
+    std::size_t bytes;
+    SharedFileAccess access;
+    mutable std::mutex lock;
+    std::vector<std::unique_ptr<SharedFileMapping>> mappings; // every one made; the current one last
+    std::atomic<void*> current{nullptr};
+    SharedFileCheck latestCheck;
+    std::chrono::steady_clock::time_point lastAttempt{};
 };
 } // namespace qm

@@ -1,97 +1,23 @@
-// UTF-8 well-formedness (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
+// Names as JUCE text: repaired and cleaned first, and cut to a byte budget.
 #include "qm/Utf8.h"
 
 #include <string>
 
 namespace qm
 {
-namespace
-{
-/** Length of the well-formed sequence starting at s (at most `left` bytes), or 0. */
-std::size_t sequenceLength(const unsigned char* s, std::size_t left)
-{
-    const unsigned char c = s[0];
-    if (c < 0x80)
-        return 1;
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xbf; // allowed range of the second byte
-    if (c >= 0xc2 && c <= 0xdf)
-        length = 2;
-    else if (c >= 0xe0 && c <= 0xef)
-    {
-        length = 3;
-        if (c == 0xe0)
-            low = 0xa0; // no overlong forms
-        if (c == 0xed)
-            high = 0x9f; // no surrogates
-    }
-    else if (c >= 0xf0 && c <= 0xf4)
-    {
-        length = 4;
-        if (c == 0xf0)
-            low = 0x90;
-        if (c == 0xf4)
-            high = 0x8f; // nothing above U+10FFFF
-    }
-    else
-        return 0;
-    if (length > left || s[1] < low || s[1] > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if ((s[i] & 0xc0) != 0x80)
-            return 0;
-    return length;
-}
-
-std::size_t textEnd(const unsigned char* bytes, std::size_t size)
-{
-    std::size_t end = 0;
-    while (end < size && bytes[end] != 0)
-        ++end;
-    return end;
-}
-} // namespace
-
-bool isWellFormedUtf8(const char* text, std::size_t size)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    const std::size_t end = textEnd(bytes, size);
-    for (std::size_t i = 0; i < end;)
-    {
-        const std::size_t length = sequenceLength(bytes + i, end - i);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-void makeWellFormedUtf8(char* text, std::size_t capacity)
-{
-    auto* bytes = reinterpret_cast<unsigned char*>(text);
-    const std::size_t end = textEnd(bytes, capacity);
-    for (std::size_t i = 0; i < end;)
-    {
-        const std::size_t length = sequenceLength(bytes + i, end - i);
-        if (length == 0)
-        {
-            bytes[i] = '?';
-            ++i;
-        }
-        else
-            i += length;
-    }
-}
-
 juce::String nameText(const char* bytes, std::size_t capacity)
 {
     if (bytes == nullptr)
         return {};
     // Copied first, so that bytes another thread changes meanwhile cannot move the end.
     std::string copy(bytes, capacity);
-    copy.resize(textEnd(reinterpret_cast<const unsigned char*>(copy.data()), copy.size()));
-    makeWellFormedUtf8(copy.data(), copy.size());
+    copy.resize(cleanName(copy.data(), copy.size()));
     return juce::String::fromUTF8(copy.data(), static_cast<int>(copy.size()));
+}
+
+juce::String displayText(const std::string& bytes)
+{
+    return nameText(bytes.data(), bytes.size());
 }
 
 juce::String fitUtf8Bytes(const juce::String& text, std::size_t maxBytes)

@@ -4,21 +4,17 @@
 // before it becomes text.
 #pragma once
 
+#include "qm/NameBytes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <string>
 
 namespace qm
 {
-/** Replaces every byte that does not belong to a well-formed UTF-8 sequence with '?', in place,
-    up to the first NUL. Allocation-free, for the audio thread. */
-void makeWellFormedUtf8(char* text, std::size_t capacity);
-
-/** True when the bytes up to the first NUL (or `size`) are well-formed UTF-8. */
-bool isWellFormedUtf8(const char* text, std::size_t size);
-
 /** The text of a fixed-size name field (a table channel or a voice): the bytes up to the first
-    NUL within the capacity, repaired as above, converted with an explicit length. A name read
+    NUL within the capacity, cleaned by cleanName, converted with an explicit length. A name read
     while another thread renames it can be half of each, so every name that becomes a
     juce::String goes through here. Allocates: not for the audio thread. */
 juce::String nameText(const char* bytes, std::size_t capacity);
@@ -28,6 +24,10 @@ juce::String nameText(const char (&bytes)[N])
 {
     return nameText(bytes, N);
 }
+
+/** Bytes from the environment or the file system (a path, the reason a file is refused) as text
+    to show: cleaned as a name is, so that no escape reaches a terminal or a window. */
+juce::String displayText(const std::string& bytes);
 
 /** The longest start of the text whose UTF-8 takes at most maxBytes, cut between characters.
     Linear in the text, so a huge name from a host costs no more than reading it. */

@@ -39,8 +39,18 @@ juce::String EngineView::voiceName(int slot) const
 }
 
 Engine::Engine(const ParameterHandles& parameterHandles)
-    : channelTable(qm::channelTable()), handles(parameterHandles)
+    : channelTable(qm::channelTable()), handles(parameterHandles), followedTable(channelTable.load())
 {
+}
+
+void Engine::followTable()
+{
+    // Only a move of the mapping is handed over, so a table a test or a tool set stays.
+    if (const qm::ChannelTable* followed = qm::followChannelTable(); followed != followedTable)
+    {
+        channelTable.store(followed, std::memory_order_release);
+        followedTable = followed;
+    }
 }
 
 EngineView Engine::view() const
@@ -71,7 +81,7 @@ void Engine::process(float* left, float* right, int numSamples, bool hostBypasse
     const float lastGroup = params::of(params::group).end;
     const int group = static_cast<int>(juce::jlimit(0.0f, lastGroup, handles.load(params::group))) + 1;
 
-    mixer.select(channelTable, SelectionClock::reading(&juce::Time::getMillisecondCounter), group, {slotStatus, profiles, eqOffDefault, automixerPresent, dominantSlot});
+    mixer.select(channelTable.load(std::memory_order_acquire), SelectionClock::reading(&juce::Time::getMillisecondCounter), group, {slotStatus, profiles, eqOffDefault, automixerPresent, dominantSlot});
     takeOverSavedVoices();
 
     const float amountGain = bypassed ? 0.0f : handles.load(params::amount) * 0.01f;

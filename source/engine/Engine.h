@@ -130,7 +130,13 @@ public:
     Relaxed<std::int32_t> dominantSlot{-1};
     Relaxed<float> maxAppliedGain;
 
-    const qm::ChannelTable* channelTable = nullptr;
+    /** The table the audio thread reads, once per block; null means the whole bus. */
+    std::atomic<const qm::ChannelTable*> channelTable{nullptr};
+
+    /** Message thread: when the table's file was deleted or replaced and mapped anew, the next
+        block reads the new mapping (the old one stays mapped, so a block that still reads it is
+        safe). */
+    void followTable();
 
     // One plain piece per concern.
     SpectralAnalyser analyser; // FIFO, FFT, band powers, voice activity, noise floor
@@ -157,6 +163,7 @@ private:
     CurveLimits readLimits() const;
 
     const ParameterHandles& handles;
+    const qm::ChannelTable* followedTable = nullptr; // what followTable() last handed over
     float blendCoefficient = 0.0f; // per-chunk smoothing, fixed by the rate
     float glideCoefficient = 0.0f;
 };

@@ -1,7 +1,7 @@
 // Slot selection from the channel table, and the per-chunk curve blend.
 #include "engine/SlotMixer.h"
 
-#include "qm/Utf8.h"
+#include "qm/NameBytes.h"
 
 #include <cmath>
 #include <cstring>
@@ -66,7 +66,7 @@ void SlotMixer::select(const qm::ChannelTable* table, SelectionClock clock, int 
 
             char name[kNameBytes];
             qm::loadName(table->name[j], name);
-            qm::makeWellFormedUtf8(name, sizeof(name));
+            qm::cleanName(name, sizeof(name)); // no control character reaches a window or a saved state
             if (name[0] == 0)
                 nameUnnamedChannel(name, j);
             auto& profile = out.profiles[static_cast<size_t>(j)];

@@ -115,3 +115,8 @@ void GraphSource::toggleVoiceEq(int slot)
 {
     processor.toggleVoiceEq(slot);
 }
+
+juce::String GraphSource::tableProblem() const
+{
+    return processor.tableProblem();
+}

@@ -47,6 +47,9 @@ public:
     /** The rate the filter bank designs at, or a fallback before preparation. */
     double drawingSampleRate() const;
 
+    /** Why the processor follows no channel table and what to do, or empty while it follows one. */
+    juce::String tableProblem() const;
+
     /** Switches the voice's EQ off or on and remembers the choice by the voice's name. */
     void toggleVoiceEq(int slot);
 

@@ -15,12 +15,26 @@ constexpr float kPanelCorner = 8.0f;
 constexpr int kFooterMax = 58;  // chip row and the gap above the panel's bottom edge
 constexpr int kChipRowGap = 12; // the footer less the chip height
 constexpr juce::uint8 kPanelAlpha = 0x99;
+constexpr int kStatusLeft = 56;  // right of the dB labels
+constexpr int kStatusRight = 24; // inside the panel
+constexpr int kStatusTop = 20;   // under the plot's top line
+constexpr int kStatusLines = 3;      // the reason, whose file it is, and what to do
+constexpr float kStatusFontHeight = 12.0f;
+constexpr float kStatusBackingAlpha = 0.85f; // the grid and the curves stay faintly visible
 } // namespace
 
 VelmarGraph::VelmarGraph(VelmarProcessor& processor) : source(processor), plot(source), chips(source)
 {
     addAndMakeVisible(plot);
     addAndMakeVisible(chips);
+    tableStatus.setFont(qm::font(kStatusFontHeight));
+    tableStatus.setColour(juce::Label::textColourId, qm::kOrange);
+    tableStatus.setColour(juce::Label::backgroundColourId, qm::kBg.withAlpha(kStatusBackingAlpha));
+    tableStatus.setJustificationType(juce::Justification::topLeft);
+    tableStatus.setMinimumHorizontalScale(1.0f);
+    tableStatus.setInterceptsMouseClicks(false, false); // the plot's handles stay draggable under it
+    addChildComponent(tableStatus);
+    refreshTableStatus();
     chips.refresh();
     startTimer(kRefreshMs);
 }
@@ -32,8 +46,20 @@ VelmarGraph::~VelmarGraph()
 
 void VelmarGraph::timerCallback()
 {
+    refreshTableStatus();
     chips.refresh();
     plot.repaint();
+}
+
+void VelmarGraph::refreshTableStatus()
+{
+    const auto problem = source.tableProblem();
+    if (problem != tableStatus.getText())
+    {
+        tableStatus.setText(problem, juce::dontSendNotification);
+        tableStatus.setTooltip(problem);
+    }
+    tableStatus.setVisible(problem.isNotEmpty());
 }
 
 void VelmarGraph::resized()
@@ -43,6 +69,8 @@ void VelmarGraph::resized()
     plot.setBounds(0, 0, getWidth(), std::max(0, chipTop));
     const int room = VoiceChipRow::kOutlineRoom;
     chips.setBounds(0, chipTop - room, getWidth(), std::max(0, footer - kChipRowGap) + 2 * room);
+    tableStatus.setBounds(kStatusLeft, kStatusTop, std::max(0, getWidth() - kStatusLeft - kStatusRight),
+                          static_cast<int>(kStatusFontHeight * kStatusLines) + 6);
 }
 
 void VelmarGraph::paint(juce::Graphics& g)

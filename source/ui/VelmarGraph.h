@@ -1,5 +1,6 @@
 // VelmarGraph: the EQ graph below the control panel: a rounded panel holding the plot (curves and
-// limit handles) above the row of voice chips, refreshed about 30 times a second.
+// limit handles) above the row of voice chips, refreshed about 30 times a second; across the
+// plot's top, in orange, why there is no channel table when there is none.
 #pragma once
 
 #include "Processor.h"
@@ -22,11 +23,14 @@ public:
     void timerCallback() override;
 
 private:
+    void refreshTableStatus();
+
     GraphSource source; // before the parts that read it
 
 public:
     GraphPlot plot;
     VoiceChipRow chips;
+    juce::Label tableStatus; // shown only while the processor has no channel table
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmarGraph)

@@ -1,7 +1,9 @@
 // Two QM Automix instances of one group, each with its own audio thread, beside a host thread
-// saving, loading and renaming, and a message thread reading what the window shows. Run under
-// ThreadSanitizer by `make test-tsan`; here it also checks that the shares stay sound.
+// saving, loading and renaming, and a message thread reading what the window shows; and the same
+// instances with a Velmar while their files are deleted under them. Run under ThreadSanitizer by
+// `make test-tsan`; here it also checks that the shares stay sound.
 #include "AutomixProcessor.h"
+#include "Processor.h"
 
 #include "support/Signals.h"
 
@@ -10,8 +12,11 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 TEST(ConcurrencyAutomix, AudioHostAndMessageThreadsOfTwoInstancesTogether)
 {
@@ -85,4 +90,70 @@ TEST(ConcurrencyAutomix, AudioHostAndMessageThreadsOfTwoInstancesTogether)
     EXPECT_GT(blocks.load(), 100);
     EXPECT_GT(states.load(), 10);
     EXPECT_GT(looks.load(), 10);
+}
+
+TEST(ConcurrencyAutomix, FilesDeletedAgainAndAgainWhileTheAudioThreadsRun)
+{
+    // A temporary-file cleaner deletes the table and the exchange file under two playing
+    // instances and a Velmar on their bus; the timers move everyone to the new files while every
+    // audio thread keeps reading and storing through whatever mapping it took for its block.
+    constexpr int kBlock = 64;
+    const std::string table = std::string(std::getenv("TMPDIR")) + "/Quillmoor/voices_v1.bin";
+    std::array<std::unique_ptr<automix::AutomixProcessor>, 2> mics{std::make_unique<automix::AutomixProcessor>(),
+                                                                    std::make_unique<automix::AutomixProcessor>()};
+    for (auto& mic : mics)
+        mic->prepareToPlay(48000.0, kBlock);
+    VelmarProcessor velmar;
+    velmar.prepareToPlay(48000.0, kBlock);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (size_t m = 0; m < mics.size(); ++m)
+        threads.emplace_back([&, m] {
+            const auto speech = testsignals::noise(0.2f, 48000, static_cast<std::uint32_t>(m + 1));
+            juce::AudioBuffer<float> buffer(1, kBlock);
+            juce::MidiBuffer midi;
+            for (size_t position = 0; !stop.load(); position = (position + kBlock) % (speech.size() - kBlock))
+            {
+                buffer.copyFrom(0, 0, speech.data() + position, kBlock);
+                mics[m]->processBlock(buffer, midi);
+                ASSERT_TRUE(std::isfinite(mics[m]->gain()));
+            }
+        });
+    threads.emplace_back([&] {
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        juce::MidiBuffer midi;
+        while (!stop.load())
+        {
+            buffer.clear();
+            velmar.processBlock(buffer, midi);
+        }
+    });
+
+    const auto exchange = automix::exchangePlace();
+    for (int round = 0; round < 20; ++round)
+    {
+        ::unlink(table.c_str());
+        ::unlink((exchange.folder + "/" + exchange.name).c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (auto& mic : mics)
+            mic->timerCallback();
+        velmar.timerCallback();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last files get their beats
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+
+    // Everyone ends on the files a process starting now would find, on distinct channels.
+    qm::ChannelTable now{};
+    ASSERT_EQ(qm::readChannelTableFile(now).result, qm::ChannelTableCheck::Result::ok);
+    EXPECT_NE(mics[0]->channel(), mics[1]->channel());
+    for (auto& mic : mics)
+    {
+        ASSERT_GE(mic->channel(), 0);
+        EXPECT_EQ(now.group[mic->channel()], 1);
+    }
+    EXPECT_EQ(qm::channelTable(), static_cast<const qm::ChannelTable*>(qm::followChannelTable()));
+    EXPECT_TRUE(velmar.tableProblem().isEmpty());
 }

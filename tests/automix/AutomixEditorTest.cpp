@@ -167,6 +167,7 @@ TEST(AutomixEditor, WithoutAChannelTheWindowSaysWhyAndShowsNoShare)
     EXPECT_TRUE(w.editor->status.getText().contains("all 64 channels"));
     EXPECT_EQ(w.editor->status.findColour(juce::Label::textColourId), qm::kOrange);
     EXPECT_EQ(w.editor->shareMeter.size(), 0u);
+    EXPECT_EQ(w.editor->shareMeter.emptyText, w.processor.problem()); // whole, where there is room
     EXPECT_EQ(w.editor->nameField.placeholder(), "");
 
     std::unique_ptr<juce::AudioProcessorEditor> window(w.processor.createEditor());

@@ -2,13 +2,22 @@
 // group, the weight, silence, and what another writer may leave in the exchange.
 #include "engine/AutomixEngine.h"
 
+#include "support/SharedFiles.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string>
+#include <utility>
 #include <limits>
+#include <new>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -132,5 +141,115 @@ TEST(AutomixEngine, AnotherGroupAndDeadChannelsDoNotShare)
     group.table.heartbeat[6] = group.now - 10000;
     group.run({steadyNoise(0.1f, 3)});
     EXPECT_NEAR(group.engines[0].gain(), 1.0f, 1.0e-3f);
+}
+
+TEST(AutomixEngine, ANameChosenBeforeTheOneHandedOverIsDropped)
+{
+    // Two threads renaming at once: the later choice reaches the engine first.
+    AutomixEngine engine;
+    engine.prepare(kRate);
+    qm::ChannelTable table{};
+    automix::Exchange exchange{};
+    std::vector<float> block(kBlock, 0.0f);
+    float* channels[] = {block.data()};
+    const auto publishedAfter = [&](std::initializer_list<std::pair<const char*, std::uint32_t>> handOvers) {
+        for (const auto& [name, order] : handOvers)
+            engine.setName(name, order);
+        engine.process(channels, 1, kBlock, AutomixSettings{}, automix::Publication{&table, &exchange, 0, 1000});
+        return std::string(table.name[0]);
+    };
+    EXPECT_EQ(publishedAfter({{"Ana", 2}, {"Ben", 1}}), "Ana");
+    EXPECT_EQ(publishedAfter({{"Cy", 3}}), "Cy");
+    EXPECT_EQ(publishedAfter({{"Dee", 0xffffffffu}}), "Cy");       // older across the wrap of the count
+    EXPECT_EQ(publishedAfter({{"Eve", 0x7ffffff0u}, {"Fay", 4}}), "Eve"); // and newer
+}
+
+TEST(AutomixEngine, ABurstOfHugeSamplesNeverTurnsTheGainNaN)
+{
+    // A plug-in upstream that blew up: 512 finite samples near 1e19, whose power times a weight of
+    // +9 dB or more overflows a float, beside another live channel of the group.
+    for (const float weightDb : {9.0f, 12.0f})
+    {
+        AutomixEngine engine;
+        engine.prepare(kRate);
+        qm::ChannelTable table{};
+        automix::Exchange exchange{};
+        qm::storeWord(table.group[1], 1);
+        automix::storePower(exchange.power[1], 0.001f);
+        AutomixSettings settings;
+        settings.weightDb = weightDb;
+        const auto speech = testsignals::noise(0.2f, 3 * 48000, 5);
+        std::uint32_t now = 1000;
+        bool allFinite = true;
+        for (int b = 0; b * kBlock + kBlock <= static_cast<int>(speech.size()); ++b)
+        {
+            std::vector<float> block(speech.begin() + b * kBlock, speech.begin() + (b + 1) * kBlock);
+            if (b >= 8 && b < 12)
+                std::fill(block.begin(), block.end(), 1.0e19f); // four blocks of 128: 512 samples
+            float* channels[] = {block.data()};
+            now += 3;
+            qm::storeWord(table.heartbeat[1], now);
+            engine.process(channels, 1, kBlock, settings, automix::Publication{&table, &exchange, 0, now});
+            for (const float x : block)
+                allFinite = allFinite && std::isfinite(x);
+        }
+        EXPECT_TRUE(allFinite) << weightDb << " dB";
+        EXPECT_TRUE(std::isfinite(engine.gain())) << weightDb << " dB";
+        EXPECT_TRUE(engine.share() >= 0.0f && engine.share() <= 1.0f) << weightDb << " dB";
+        EXPECT_TRUE(std::isfinite(automix::loadPower(exchange.power[0]))) << weightDb << " dB";
+        // Seconds later the burst has faded from the follower: the share is the speech's again.
+        EXPECT_GT(engine.gain(), 0.9f) << weightDb << " dB";
+    }
+}
+
+TEST(AutomixEngine, TheTableIsStoredToOnlyWhenAFieldChangesAndTheHeartbeatEveryBeatPeriod)
+{
+    // A store into a page the kernel has just written back faults on the audio thread. Here the
+    // table's page turns read-only once a steady channel is published, so a store ends the child.
+    const int status = testsupport::inChild([] {
+        const auto pageBytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        void* page = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            return 3;
+        auto* table = new (page) qm::ChannelTable{};
+        automix::Exchange exchange{};
+        AutomixEngine engine;
+        engine.prepare(kRate);
+        const auto speech = steadyNoise(0.2f, 6);
+        std::uint32_t now = 1000;
+        const auto play = [&](int blocks) {
+            for (int b = 0; b < blocks; ++b, now += 2)
+            {
+                std::vector<float> block(speech.begin(), speech.begin() + kBlock);
+                float* channels[] = {block.data()};
+                engine.process(channels, 1, kBlock, AutomixSettings{}, automix::Publication{table, &exchange, 0, now});
+            }
+        };
+        play(1); // alone, the channel has the whole share from the start: nothing but time moves
+        if (qm::loadWord(table->heartbeat[0]) != 1000 || qm::loadWord(table->group[0]) != 1)
+            return 4;
+        ::mprotect(page, pageBytes, PROT_READ);
+        play(static_cast<int>(AutomixEngine::kBeatMs / 2) - 1); // up to a moment before the next beat
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << (status == -1 ? "a store reached the unchanged table" : "");
+
+    // The beat comes once its period has passed, and at once over a beat from before a restart of
+    // the counter.
+    qm::ChannelTable table{};
+    automix::Exchange exchange{};
+    AutomixEngine engine;
+    engine.prepare(kRate);
+    std::vector<float> block(kBlock, 0.0f);
+    float* channels[] = {block.data()};
+    const auto beatAfterABlockAt = [&](std::uint32_t now) {
+        engine.process(channels, 1, kBlock, AutomixSettings{}, automix::Publication{&table, &exchange, 0, now});
+        return qm::loadWord(table.heartbeat[0]);
+    };
+    EXPECT_EQ(beatAfterABlockAt(5000), 5000u);
+    EXPECT_EQ(beatAfterABlockAt(5000 + AutomixEngine::kBeatMs - 1), 5000u);
+    EXPECT_EQ(beatAfterABlockAt(5000 + AutomixEngine::kBeatMs), 5000u + AutomixEngine::kBeatMs);
+    qm::storeWord(table.heartbeat[0], 5000u + 86400000u);
+    EXPECT_EQ(beatAfterABlockAt(5200), 5200u);
 }
 } // namespace

@@ -47,6 +47,13 @@ std::vector<float> run(AutomixProcessor& p, const std::vector<float>& signal)
     return out;
 }
 
+/** QM Automix's exchange file for this test's table: in the private runtime folder TestMain sets. */
+std::string exchangePath()
+{
+    const auto place = automix::exchangePlace();
+    return place.folder + "/" + place.name;
+}
+
 std::string tableName(int channel)
 {
     return qm::nameText(qm::writableChannelTable()->name[channel]).toStdString();
@@ -88,9 +95,12 @@ TEST(AutomixProcessor, TheNameIsTheTypedOneElseTheTracksElseMicN)
         juce::String typed, track;
         std::string published;
     };
-    // A long name is cut at a character boundary: 23 whole two-byte characters, 46 bytes.
+    // A long name is cut at a character boundary: 23 whole two-byte characters, 46 bytes. Control
+    // characters (line feeds, tabs, a terminal's escapes, C1 controls) never reach the table.
     for (const auto& c : {Case{"Ana", "Ben", "Ana"}, Case{"", "Ben", "Ben"}, Case{"  ", "", "Mic 1"},
-                          Case{"", longName, longName.substring(0, 23).toStdString()}})
+                          Case{"", longName, longName.substring(0, 23).toStdString()},
+                          Case{"An\na\x1b[2J", "", "Ana[2J"}, Case{"", "\tBen\r\n", "Ben"},
+                          Case{"", juce::String::fromUTF8("Cy\xc2\x9b" "1m"), "Cy1m"}, Case{"\n\x07", "", "Mic 1"}})
     {
         AutomixProcessor p;
         p.prepareToPlay(kRate, kBlock);
@@ -101,6 +111,7 @@ TEST(AutomixProcessor, TheNameIsTheTypedOneElseTheTracksElseMicN)
         run(p, std::vector<float>(kBlock, 0.0f));
         const auto published = tableName(p.channel());
         EXPECT_EQ(published, c.published) << c.typed;
+        EXPECT_EQ(std::string(qm::writableChannelTable()->name[p.channel()]), published) << "the table's own bytes";
         EXPECT_EQ(p.publishedName().toStdString(), published);
     }
 }
@@ -170,6 +181,30 @@ TEST(AutomixProcessor, OnlyAnInstanceTheHostPreparesTakesAChannel)
     EXPECT_EQ(played.channel(), 0);
 }
 
+TEST(AutomixProcessor, AReleasedInstanceGivesItsChannelBackAndTakesNoneUntilPreparedAgain)
+{
+    AutomixProcessor p;
+    p.prepareToPlay(kRate, kBlock);
+    run(p, testsignals::noise(0.2f, 4 * kBlock, 3));
+    ASSERT_EQ(p.channel(), 0);
+    ASSERT_EQ(qm::writableChannelTable()->group[0], 1);
+
+    p.releaseResources();
+    p.timerCallback(); // the timer must not take it again
+    EXPECT_EQ(p.channel(), -1);
+    EXPECT_EQ(qm::writableChannelTable()->group[0], 0);
+    EXPECT_EQ(automix::sharedExchange()->claim[0], 0u);
+    // What the window shows: no channel, no share, and why.
+    EXPECT_TRUE(p.problem().contains("until the host starts audio")) << p.problem();
+    EXPECT_TRUE(p.groupMembers().empty());
+
+    AutomixProcessor other;
+    other.prepareToPlay(kRate, kBlock);
+    EXPECT_EQ(other.channel(), 0);
+    p.prepareToPlay(kRate, kBlock);
+    EXPECT_EQ(p.channel(), 1);
+}
+
 TEST(AutomixProcessor, AFullTablePassesTheAudioAndSaysWhy)
 {
     qm::ChannelTableWriter other;
@@ -186,8 +221,8 @@ TEST(AutomixProcessor, AFullTablePassesTheAudioAndSaysWhy)
 
 TEST(AutomixProcessor, AnExchangeFileOthersCanWriteIsRefusedAndTheAudioPasses)
 {
-    writeFile(sharedPath("automix_v1.bin"), std::vector<unsigned char>(768, 0xab));
-    ASSERT_EQ(::chmod(sharedPath("automix_v1.bin").c_str(), 0664), 0);
+    writeFile(exchangePath(), std::vector<unsigned char>(768, 0xab));
+    ASSERT_EQ(::chmod(exchangePath().c_str(), 0664), 0);
     AutomixProcessor p;
     p.prepareToPlay(kRate, kBlock);
     const auto signal = testsignals::noise(0.2f, 3000, 5);
@@ -195,26 +230,24 @@ TEST(AutomixProcessor, AnExchangeFileOthersCanWriteIsRefusedAndTheAudioPasses)
     EXPECT_EQ(p.channel(), -1);
     EXPECT_TRUE(p.problem().contains("exchange file")) << p.problem();
     EXPECT_TRUE(p.problem().contains("written by group or others")) << p.problem();
-    EXPECT_EQ(readFile(sharedPath("automix_v1.bin")), std::vector<unsigned char>(768, 0xab));
+    EXPECT_EQ(readFile(exchangePath()), std::vector<unsigned char>(768, 0xab));
 }
 
 TEST(AutomixProcessor, AnExchangeFileOfTheWrongSizeIsReplacedByAZeroOne)
 {
-    writeFile(sharedPath("automix_v1.bin"), std::vector<unsigned char>(100, 0xab));
-    ::chmod((tmpDir() + "/Quillmoor").c_str(), 0700);
+    writeFile(exchangePath(), std::vector<unsigned char>(100, 0xab));
     AutomixProcessor p;
     p.prepareToPlay(kRate, kBlock);
     EXPECT_EQ(p.channel(), 0);
-    EXPECT_EQ(readFile(sharedPath("automix_v1.bin")).size(), 768u);
+    EXPECT_EQ(readFile(exchangePath()).size(), 768u);
 }
 
 TEST(AutomixProcessor, AnotherUsersExchangeFileIsRefused)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
-    writeFile(sharedPath("automix_v1.bin"), std::vector<unsigned char>(768, 0));
-    ::chmod((tmpDir() + "/Quillmoor").c_str(), 0700);
-    ASSERT_EQ(::chown(sharedPath("automix_v1.bin").c_str(), kNobody, kNobody), 0);
+    writeFile(exchangePath(), std::vector<unsigned char>(768, 0));
+    ASSERT_EQ(::chown(exchangePath().c_str(), kNobody, kNobody), 0);
     AutomixProcessor p;
     p.prepareToPlay(kRate, kBlock);
     EXPECT_EQ(p.channel(), -1);

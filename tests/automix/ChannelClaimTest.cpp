@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 using automix::ChannelClaim;
@@ -64,6 +68,8 @@ TEST(ChannelClaim, StaleHoldersAndForeignWritersAreTellApart)
     };
     const std::uint64_t someoneElse = std::uint64_t{777} << 32;
     const std::int32_t stale = ChannelClaim::kStaleMs;
+    const std::uint32_t ahead = ChannelClaim::kAheadMs;
+    const std::uint32_t beforeAReboot = kNow + 20u * 24 * 3600 * 1000; // a stamp from 20 days of uptime
     for (const auto& c : {
              Case{"never used", 0, 0, 0, true},
              Case{"held and renewed just now", someoneElse | kNow, 0, 0, false},
@@ -73,6 +79,11 @@ TEST(ChannelClaim, StaleHoldersAndForeignWritersAreTellApart)
              Case{"another automixer beating in group B", 0, 2, kNow - 10, false},
              Case{"another automixer, stopped long ago", 0, 2, kNow - stale, true},
              Case{"a channel of no group beating", 0, 9, kNow, true},
+             // The counter restarts at a reboot; a TMPDIR that persists keeps the old stamps.
+             Case{"held, stamped as far ahead as another process may", someoneElse | (kNow + ahead), 0, 0, false},
+             Case{"held, stamped further ahead", someoneElse | (kNow + ahead + 1), 0, 0, true},
+             Case{"held before a reboot", someoneElse | beforeAReboot, 0, 0, true},
+             Case{"another automixer, beating before a reboot", 0, 2, beforeAReboot, true},
          })
     {
         Shared shared;
@@ -98,6 +109,65 @@ TEST(ChannelClaim, AHolderThatStalledLosesItsChannelToATakeOverAndKnowsIt)
     first->release();
     EXPECT_EQ(shared.table.group[0], 1);
     EXPECT_TRUE(second->renew(kNow + ChannelClaim::kStaleMs + 2));
+}
+
+TEST(ChannelClaim, ARenewalChecksTheTokenEveryTimeAndStoresAtMostEveryRenewPeriod)
+{
+    Shared shared;
+    auto claim = shared.claimer();
+    ASSERT_EQ(claim->acquire(kNow), 0);
+    const auto stamp = [&] { return static_cast<std::uint32_t>(shared.exchange.claim[0]); };
+    EXPECT_TRUE(claim->renew(kNow + ChannelClaim::kRenewMs - 1));
+    EXPECT_EQ(stamp(), kNow); // nothing stored: the page stays clean
+    EXPECT_TRUE(claim->renew(kNow + ChannelClaim::kRenewMs));
+    EXPECT_EQ(stamp(), kNow + ChannelClaim::kRenewMs);
+    // Another token in the word, even within the period, ends the hold at once.
+    shared.exchange.claim[0] = (std::uint64_t{claim->token() ^ 1u} << 32) | stamp();
+    EXPECT_FALSE(claim->renew(kNow + ChannelClaim::kRenewMs + 1));
+    EXPECT_EQ(claim->channel(), -1);
+}
+
+TEST(ChannelClaim, TokensAreRandomSoNoCountWrapsAndNoPidNamespaceRepeatsThem)
+{
+    std::vector<std::uint32_t> tokens;
+    for (int i = 0; i < 1025; ++i)
+        tokens.push_back(ChannelClaim::newToken());
+    EXPECT_NE(tokens[0], tokens[1024]); // the 1025th instance of one process
+    EXPECT_EQ(std::count(tokens.begin(), tokens.end(), 0u), 0);
+
+    if (::geteuid() != 0)
+        return; // a PID namespace needs root
+    // The first process of a PID namespace of its own has process id 1, in every such namespace.
+    const auto tokenOfAFirstProcess = [] {
+        int fds[2];
+        std::uint32_t token = 0;
+        if (::pipe(fds) != 0)
+            return token;
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            if (::unshare(CLONE_NEWPID) != 0)
+                ::_exit(1);
+            const pid_t first = ::fork(); // process id 1 in the new namespace
+            if (first == 0)
+            {
+                const std::uint32_t own = ChannelClaim::newToken();
+                [[maybe_unused]] const auto put = ::write(fds[1], &own, sizeof(own));
+                ::_exit(0);
+            }
+            ::waitpid(first, nullptr, 0);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        [[maybe_unused]] const auto got = ::read(fds[0], &token, sizeof(token));
+        ::close(fds[0]);
+        ::waitpid(child, nullptr, 0);
+        return token;
+    };
+    const std::uint32_t first = tokenOfAFirstProcess();
+    const std::uint32_t second = tokenOfAFirstProcess();
+    ASSERT_NE(first, 0u);
+    EXPECT_NE(first, second);
 }
 
 TEST(ChannelClaim, ThreadsStartingAtOnceNeverShareAChannel)

@@ -126,6 +126,14 @@ TEST_F(MixerFixture, NamesFromTheTable)
     EXPECT_EQ(nameOf(63), "#63");
     EXPECT_EQ(nameOf(20), std::string(47, 'x'));
 
+    // A writer outside this project may leave control characters: none reaches the slot's name
+    // (and so the window, the saved state or a terminal), and every other character stays.
+    const char hostile[] = "\x1b]0;x\x07" "Eve\n12  A \xc2\x9b" "2J\xc3\xa9";
+    writer.setChannel(21, 1, 0.5f, "", kNow);
+    qm::storeNameBytes(table->name[21], hostile, sizeof(hostile));
+    select();
+    EXPECT_EQ(nameOf(21), "]0;xEve12  A 2J\xc3\xa9");
+
     // A rename keeps what the slot learned.
     profiles[5].n = 40;
     writer.setName(5, "Carol");

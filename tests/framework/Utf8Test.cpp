@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using qm::isWellFormedUtf8;
@@ -34,6 +35,38 @@ TEST(Utf8, MalformedBytesBecomeQuestionMarks)
         makeWellFormedUtf8(buffer, sizeof(buffer));
         EXPECT_EQ(std::string(buffer), c.out) << c.in;
         EXPECT_TRUE(isWellFormedUtf8(buffer, sizeof(buffer)));
+    }
+}
+
+TEST(Utf8, CleaningANameTakesOutControlCharactersAndKeepsTheRest)
+{
+    struct Case
+    {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"Anna", "Anna"},
+        {"Zo\xc3\xab \xe2\x82\xac", "Zo\xc3\xab \xe2\x82\xac"},      // letters and signs stay
+        {"Ana\nBen", "AnaBen"},                                          // a line feed
+        {"\tTab\r", "Tab"},                                              // tab and carriage return
+        {"\x1b[2J\x1b]0;title\x07x", "[2J]0;titlex"},                     // escape sequences lose ESC and BEL
+        {"del\x7f", "del"},                                              // DEL
+        {"csi\xc2\x9b" "1m \xc2\x85nel", "csi1m nel"},                     // C1 controls, encoded
+        {"nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok"},                               // U+00A0 is no control
+        {"raw \x9b c1", "raw ? c1"},                                      // a raw C1 byte is malformed
+        {"\n\n", ""},                                                    // nothing but controls
+    };
+    for (const auto& c : cases)
+    {
+        char buffer[48];
+        std::memset(buffer, 'X', sizeof(buffer)); // what lies past the end must not come back
+        c.in.copy(buffer, c.in.size());
+        buffer[c.in.size()] = 0;
+        EXPECT_EQ(qm::cleanName(buffer, sizeof(buffer)), c.out.size()) << c.in;
+        EXPECT_EQ(std::string(buffer), c.out) << c.in;
+        for (std::size_t i = c.out.size(); i <= c.in.size(); ++i)
+            EXPECT_EQ(buffer[i], 0) << c.in << " at " << i; // the freed bytes are cleared
+        EXPECT_EQ(qm::nameText(c.in.data(), c.in.size()).toStdString(), c.out) << c.in;
     }
 }
 

@@ -1,5 +1,5 @@
 // Decodes arbitrary table bytes as the audio thread does, without a processor: the slot selection
-// over a table made of the input, and the name repair every reader of a name relies on. With no
+// over a table made of the input, and the name cleaning every reader of a name relies on. With no
 // audio around each table it runs ten to forty times as many inputs a second as the
 // processor-level target.
 #include "engine/SlotMixer.h"
@@ -33,19 +33,33 @@ void require(bool condition)
         __builtin_trap();
 }
 
-/** The repair gives well-formed text that a reader converts without loss, and leaves
-    well-formed bytes as they were. */
+/** True when the text up to its end holds a control character, in one byte (C0, DEL) or as the
+    two-byte form of a C1 control. */
+bool holdsControl(const char* text, std::size_t length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t i = 0; i < length; ++i)
+        if (bytes[i] < 0x20 || bytes[i] == 0x7f || (bytes[i] == 0xc2 && i + 1 < length && bytes[i + 1] < 0xa0))
+            return true;
+    return false;
+}
+
+/** The cleaning gives well-formed text without control characters that a reader converts
+    without loss, and leaves a clean name as it was. */
 void checkRepair(const char* field, std::size_t capacity)
 {
     char repaired[qm::ChannelTable::kNameBytes] = {};
     std::memcpy(repaired, field, capacity);
-    const bool wasWellFormed = qm::isWellFormedUtf8(repaired, capacity);
-    qm::makeWellFormedUtf8(repaired, capacity);
+    const std::size_t before = strnlen(repaired, capacity);
+    const bool wasClean = qm::isWellFormedUtf8(repaired, capacity) && !holdsControl(repaired, before);
+    const std::size_t length = qm::cleanName(repaired, capacity);
+    require(length == strnlen(repaired, capacity));
     require(qm::isWellFormedUtf8(repaired, capacity));
-    require(!wasWellFormed || std::memcmp(repaired, field, capacity) == 0);
+    require(!holdsControl(repaired, length));
+    require(!wasClean || std::memcmp(repaired, field, capacity) == 0);
     const auto text = qm::nameText(field, capacity);
     require(std::strncmp(text.toRawUTF8(), repaired, capacity) == 0);
-    require(text.getNumBytesAsUTF8() == strnlen(repaired, capacity));
+    require(text.getNumBytesAsUTF8() == length);
 }
 } // namespace
 

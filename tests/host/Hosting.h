@@ -13,10 +13,10 @@
 
 namespace host
 {
-/** Points HOME and TMPDIR at a fresh folder whose .lv2 holds Velmar.lv2, a link to lv2Bundle,
-    and a link to each further bundle under its own name: JUCE 7's LV2 hosting ignores LV2_PATH and
-    searches only ~/.lv2 and the system folders. Also keeps the run away from the user's own
-    channel table. Returns the folder, empty on failure. */
+/** Points HOME, TMPDIR and XDG_RUNTIME_DIR at a fresh folder whose .lv2 holds Velmar.lv2, a link
+    to lv2Bundle, and a link to each further bundle under its own name: JUCE 7's LV2 hosting ignores
+    LV2_PATH and searches only ~/.lv2 and the system folders. Also keeps the run away from the
+    user's own channel table and QM Automix's exchange file. Returns the folder, empty on failure. */
 inline std::string usePrivateHome(const char* lv2Bundle, std::initializer_list<const char*> moreBundles = {})
 {
     std::string dir = "/tmp/velmar-host-XXXXXX";
@@ -24,6 +24,7 @@ inline std::string usePrivateHome(const char* lv2Bundle, std::initializer_list<c
         return {};
     ::setenv("HOME", dir.c_str(), 1);
     ::setenv("TMPDIR", dir.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     ::mkdir((dir + "/.lv2").c_str(), 0755);
     if (::symlink(lv2Bundle, (dir + "/.lv2/Velmar.lv2").c_str()) != 0)
         return {};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -32,10 +33,10 @@ inline std::string tablePath()
     return sharedPath("voices_v1.bin");
 }
 
-/** Writes the file, making the Quillmoor folder first. */
+/** Writes the file, making its folder (a Quillmoor folder) first. */
 inline void writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
 {
-    ::mkdir((tmpDir() + "/Quillmoor").c_str(), 0755);
+    ::mkdir(path.substr(0, path.find_last_of('/')).c_str(), 0755);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -44,6 +45,13 @@ inline std::vector<unsigned char> readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+/** The permission bits of a file or folder, 0 when there is none. */
+inline mode_t modeOf(const std::string& path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 /** Runs body in a child process and returns its exit status, or -1 when it did not exit. */
@@ -55,5 +63,15 @@ inline int inChild(const std::function<int()>& body)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+/** Runs body in a child process as an ordinary user: root, who passes every permission check,
+    looks through the eyes of nobody (whose files the test must then give to nobody). */
+inline int asOrdinaryUser(const std::function<int()>& body)
+{
+    return inChild([&] {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            return 2;
+        return body();
+    });
 }
 } // namespace testsupport

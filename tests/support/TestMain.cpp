@@ -1,10 +1,12 @@
-// Test entry: one JUCE initialiser for the run, and a private TMPDIR and HOME so no test sees the
-// user's channel table or UI setting, or leaves files behind in them.
+// Test entry: one JUCE initialiser for the run, and a private TMPDIR, runtime folder and HOME so no
+// test sees the user's channel table, QM Automix's exchange file or the UI setting, or leaves files
+// behind in them.
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -24,6 +26,9 @@ void usePrivateFolders()
     if (::mkdtemp(dir.data()) == nullptr)
         return;
     ::setenv("TMPDIR", dir.c_str(), 1);
+    const std::string runtime = dir + "/run"; // apart from the table's folder, as on a desktop
+    ::mkdir(runtime.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     if (std::getenv("VELMAR_KEEP_HOME") == nullptr)
         ::setenv("HOME", dir.c_str(), 1);
 }

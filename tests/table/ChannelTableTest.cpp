@@ -4,6 +4,7 @@
 #include "qm/ChannelTable.h"
 
 #include "support/FaultSignals.h"
+#include "support/Namespaces.h"
 #include "support/SharedFiles.h"
 
 #include <gtest/gtest.h>
@@ -20,50 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#include <sys/mount.h>
-#endif
-
-namespace
-{
 using namespace testsupport;
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat info{};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-void writeTo(const std::string& path, const char* text)
-{
-    std::ofstream(path) << text;
-}
-
-/** Gives this process a mount namespace of its own with an empty tmpfs on /tmp, so that it can
-    use "/tmp" without touching the machine's. Unprivileged users go through a user namespace
-    that maps them to themselves. False where the system allows neither. */
-bool privateSlashTmp()
-{
-#if !defined(__linux__)
-    return false;
-#else
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWNS) != 0)
-    {
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return false;
-        writeTo("/proc/self/setgroups", "deny");
-        writeTo("/proc/self/uid_map", (std::to_string(uid) + " " + std::to_string(uid) + " 1").c_str());
-        writeTo("/proc/self/gid_map", (std::to_string(gid) + " " + std::to_string(gid) + " 1").c_str());
-    }
-    // Private first, so the new mount cannot propagate back to the machine's namespace.
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-           && ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
-#endif
-}
-} // namespace
 
 TEST(ChannelTable, CreatesAZeroTableInTheQuillmoorFolder)
 {
@@ -187,6 +145,7 @@ TEST(ChannelTable, ASymbolicLinkAtTheFileIsNotFollowed)
 {
     const std::string victim = tmpDir() + "/victim.bin";
     writeFile(victim, std::vector<unsigned char>(3840, 7));
+    ::mkdir((tmpDir() + "/Quillmoor").c_str(), 0700);
     ASSERT_EQ(::symlink(victim.c_str(), tablePath().c_str()), 0);
     EXPECT_EQ(qm::channelTable(), nullptr);
     const auto bytes = readFile(victim);
@@ -308,9 +267,7 @@ TEST(ChannelTable, AReadOnlyTableFolderMeansNoTable)
         ASSERT_EQ(::chown(locked.c_str(), kNobody, kNobody), 0);
         ASSERT_EQ(::chmod(tmpDir().c_str(), 0711), 0); // the child must reach it
     }
-    const int status = inChild([&] {
-        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-            return 2;
+    const int status = asOrdinaryUser([&] {
         ::setenv("TMPDIR", locked.c_str(), 1);
         return qm::channelTable() == nullptr && qm::writableChannelTable() == nullptr ? 0 : 1;
     });

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -108,6 +109,49 @@ TEST(TableTool, ShowSaysWhichCheckRefusesTheTableAndWhoseFolderItIs)
                                  + me->pw_name + "), mode 0777)";
     EXPECT_TRUE(contains(result.err, expected.c_str())) << result.err;
     EXPECT_TRUE(contains(result.err, "treats its bus as one voice")) << result.err;
+    EXPECT_TRUE(contains(result.err, ("to fix it, run: chmod go-w '" + folder.getFullPathName().toStdString() + "'").c_str()))
+        << result.err;
+}
+
+TEST(TableTool, ShowSaysWhoseFolderItIsAndWhatToDoWhenAnotherUserMadeIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    const auto folder = tooltest::scratch().getChildFile("Quillmoor");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_EQ(::chown(folder.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    const auto result = show();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.err, "belongs to another user (owner uid 65534 (nobody)")) << result.err;
+    EXPECT_TRUE(contains(result.err, "to fix it, ask nobody (or root) to remove")) << result.err;
+    EXPECT_TRUE(contains(result.err, "one TMPDIR of your own")) << result.err;
+}
+
+TEST(TableTool, ShowPrintsNoControlCharacterFromANameOrAPath)
+{
+    // Names that would clear the screen, set the terminal's title and forge a line of the table.
+    qm::ChannelTableWriter writer;
+    ASSERT_TRUE(writer.valid());
+    const auto now = juce::Time::getMillisecondCounter();
+    const char clears[] = "\x1b[2J\x1b[HAna";
+    const char titles[] = "\x1b]0;owned\x07" "Ben";
+    const char forges[] = "Cy\n63  D     1.000       0  live   on   Forged";
+    const char c1[] = "Dee\xc2\x9b" "31m";
+    int channel = 0;
+    for (const char* name : {clears, titles, forges, c1})
+    {
+        writer.setChannel(channel, 1, 0.5f, "", now);
+        qm::storeNameBytes(writer.get()->name[channel++], name, std::strlen(name)); // raw, as another writer may
+    }
+    const auto result = show();
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char c : result.out)
+        ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "a control byte " << static_cast<int>(c);
+    EXPECT_FALSE(contains(result.out, "\xc2\x9b"));
+    EXPECT_FALSE(contains(result.out, "\n63  D")) << result.out;
+    EXPECT_TRUE(contains(result.out, "[2J[HAna\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "]0;ownedBen\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "Dee31m\n")) << result.out;
 }
 
 TEST(TableTool, SimulatePlaysAScriptIntoTheTableThenTakesItsChannelsOut)

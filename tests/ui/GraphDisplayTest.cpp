@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace velmar::test;
 
@@ -417,3 +419,28 @@ INSTANTIATE_TEST_SUITE_P(
         ChipColourCase{"trigger at half", true, false, true, 0.5f, 1, bar(qm::kCyan, 0x33), false},
         ChipColourCase{"trigger not dominant", true, false, false, 0.7f, 1, bar(qm::kCyan, 0x33), false}),
     CaseName{});
+
+TEST(GraphTableStatus, WithoutAChannelTableTheGraphSaysWhyAndWhatToDoUntilItIsFixed)
+{
+    // A table folder others can write is refused: the bus is one voice, and the window says so.
+    const std::string folder = std::string(std::getenv("TMPDIR")) + "/Quillmoor";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    VelmarProcessor processor;
+    VelmarGraph graph(processor);
+    graph.setSize(988, 304); // as in the editor at 100 %
+    graph.timerCallback();
+    EXPECT_TRUE(graph.tableStatus.isVisible());
+    const auto shown = graph.tableStatus.getText();
+    EXPECT_TRUE(shown.contains("can be written by group or others")) << shown;
+    EXPECT_TRUE(shown.contains("to fix it, run: chmod go-w '" + juce::String(folder) + "'")) << shown;
+    EXPECT_FALSE(shown.containsChar('\n'));
+
+    // Fixed, the processor's timer maps the table on its next try, within a second; the line goes.
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    juce::Thread::sleep(qm::SharedFileFollower::kRetryMs + 50);
+    processor.timerCallback();
+    graph.timerCallback();
+    EXPECT_FALSE(graph.tableStatus.isVisible()) << graph.tableStatus.getText();
+    EXPECT_TRUE(processor.tableProblem().isEmpty());
+}

@@ -28,6 +28,7 @@ PrivateTempFolder::PrivateTempFolder(const char* prefix)
     if (::mkdtemp(pattern.data()) == nullptr)
         return;
     ::setenv("TMPDIR", pattern.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
     folder = juce::File(juce::String::fromUTF8(pattern.c_str()));
 }
 

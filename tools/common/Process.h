@@ -6,9 +6,10 @@
 
 namespace velmartools
 {
-/** Creates a fresh folder inside the current TMPDIR (or /tmp), points TMPDIR at it so that this
-    process's channel table is its own, and removes the folder with everything in it when
-    destroyed. Must exist before the first qm::channelTable() call. */
+/** Creates a fresh folder inside the current TMPDIR (or /tmp), points TMPDIR and XDG_RUNTIME_DIR
+    at it so that this process's channel table and QM Automix's exchange file are its own, and
+    removes the folder with everything in it when destroyed. Must exist before the first
+    qm::channelTable() call. */
 class PrivateTempFolder
 {
 public:

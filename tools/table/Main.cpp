@@ -23,7 +23,8 @@ show       prints the shared channel table once (or every 250 ms with --watch, u
            the channels in a group or with a recent heartbeat, and per group whether a Velmar
            set to that group follows an automixer. It only reads the table and never creates
            it; with no table file it says so and exits with status 0. A table Velmar would not
-           use (another user's, writable by others, a link) is named with the failed check.
+           use (another user's, writable by others, a link) is named with the failed check,
+           whose file or folder it is, and what to do about it.
 simulate   plays a scenario into the table in real time, with heartbeats every 50 ms, as an
            automixer would; Ctrl-C or the script's end line stops it and takes its channels
            out of the table. --loop starts the script again at its end line.
@@ -39,18 +40,12 @@ int fail(const juce::String& message, int status = kExitFailed)
     return status;
 }
 
-/** Bytes from the environment or the file system as text; they need not be well-formed UTF-8. */
-juce::String text(const std::string& bytes)
-{
-    return qm::nameText(bytes.data(), bytes.size());
-}
-
 /** One look at the table; a failure status when there is nothing Velmar could use. */
 int showOnce(bool clearScreen)
 {
     qm::ChannelTable table{};
     const auto check = qm::readChannelTableFile(table);
-    const auto file = text(check.file);
+    const auto file = qm::displayText(check.file);
     if (clearScreen)
         std::cout << "\x1b[H\x1b[2J"; // home and clear, for a steady --watch display
     switch (check.result)
@@ -62,7 +57,7 @@ int showOnce(bool clearScreen)
     case qm::ChannelTableCheck::Result::wrongSize:
         return fail(file + " is not 3840 bytes: not a channel table (Velmar would replace it)");
     case qm::ChannelTableCheck::Result::refused:
-        return fail("Velmar cannot use " + file + ": " + text(check.reason) + "; it treats its bus as one voice");
+        return fail("Velmar cannot use " + file + " and treats its bus as one voice: " + qm::displayText(qm::explanation(check)));
     case qm::ChannelTableCheck::Result::ok:
         break;
     }
@@ -97,11 +92,10 @@ int simulate(const juce::File& script, bool loop, bool quiet)
         return fail(script.getFileName() + ": " + error);
 
     qm::ChannelTableWriter writer;
-    qm::ChannelTable copy;
-    const auto check = qm::readChannelTableFile(copy); // its path, and why the mapping failed if it did
-    const auto file = text(check.file);
+    const auto check = qm::writableChannelTableCheck(); // its path, and why the mapping failed if it did
+    const auto file = qm::displayText(check.file);
     if (!writer.valid())
-        return fail("cannot create or map the channel table " + file + ": " + text(check.reason));
+        return fail("cannot create or map the channel table " + file + ": " + qm::displayText(qm::explanation(check)));
     velmartools::ScenarioPlayer player(std::move(events), writer);
     if (loop && player.length() <= 0.0)
         return fail("--loop needs a script whose end line comes after time 0");
