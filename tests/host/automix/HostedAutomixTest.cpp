@@ -124,11 +124,14 @@ TEST_P(HostedAutomix, TheHostsBypassPassesTheAudioAndKeepsPublishing)
     const auto level = [&](int c) { return qm::gainBits(qm::loadWord(table->level[c])); };
     const int channel = level(live[0]) < level(live[1]) ? live[0] : live[1];
 
+    // Automix stores its heartbeat at most every 100 ms, so each bypassed block comes a beat after
+    // the last.
+    constexpr int kAfterABeatMs = 110;
     hostBypass->setValueNotifyingHost(1.0f);
-    for (int i = 0; i < 20; ++i, ++block)
+    for (int i = 0; i < 5; ++i, ++block)
     {
         const auto before = qm::loadWord(table->heartbeat[channel]);
-        juce::Thread::sleep(2);
+        juce::Thread::sleep(kAfterABeatMs);
         ASSERT_TRUE(play(block, true)) << "bypassed block " << i << " changed the audio";
         EXPECT_NE(qm::loadWord(table->heartbeat[channel]), before) << "bypassed block " << i << " published nothing";
         EXPECT_EQ(qm::loadWord(table->group[channel]), 1);
