@@ -16,18 +16,6 @@ constexpr int kHeadingX = 196;       // headings and their rules: 6 into the gri
 constexpr int kHeadingRuleY = 71;    // the rule under a heading, from the grid's top row
 constexpr int kFrameInset = 3;       // a group frame starts 3 into its first cell, 1 above it
 constexpr int kFrameReach = 98;      // ... and reaches 98 into its last cell
-
-juce::uint8 alphaByte(int value)
-{
-    return static_cast<juce::uint8>(value);
-}
-
-void drawTextIn(juce::Graphics& g, const juce::String& text, float x, float y, float w, float h,
-                juce::Justification justification, bool ellipsis = true)
-{
-    g.drawText(text, juce::Rectangle<float>(x, y, w, h), justification, ellipsis);
-}
-
 } // namespace
 
 void Editor::paint(juce::Graphics& g)

@@ -57,12 +57,12 @@ Look::Look()
     setColour(juce::Label::textColourId, kCream);
     setColour(juce::ComboBox::backgroundColourId, kPanel);
     setColour(juce::ComboBox::textColourId, kCream);
-    setColour(juce::ComboBox::outlineColourId, kCyan.withAlpha(static_cast<juce::uint8>(0x80)));
+    setColour(juce::ComboBox::outlineColourId, kCyan.withAlpha(alphaByte(0x80)));
     setColour(juce::ComboBox::arrowColourId, kCyan);
     setColour(juce::PopupMenu::backgroundColourId, kPanel);
     setColour(juce::PopupMenu::textColourId, kCream);
     setColour(juce::PopupMenu::highlightedBackgroundColourId,
-              kCyan.withAlpha(static_cast<juce::uint8>(0x4c)));
+              kCyan.withAlpha(alphaByte(0x4c)));
     setColour(juce::TextButton::buttonColourId, kPanel);
     setColour(juce::TextButton::buttonOnColourId, kCyan);
     setColour(juce::TextButton::textColourOffId, kCream);
@@ -71,9 +71,9 @@ Look::Look()
     // Text fields dress like the combo box.
     setColour(juce::TextEditor::backgroundColourId, kPanel);
     setColour(juce::TextEditor::textColourId, kCream);
-    setColour(juce::TextEditor::outlineColourId, kCyan.withAlpha(static_cast<juce::uint8>(0x80)));
+    setColour(juce::TextEditor::outlineColourId, kCyan.withAlpha(alphaByte(0x80)));
     setColour(juce::TextEditor::focusedOutlineColourId, kCyan);
-    setColour(juce::TextEditor::highlightColourId, kCyan.withAlpha(static_cast<juce::uint8>(0x4c)));
+    setColour(juce::TextEditor::highlightColourId, kCyan.withAlpha(alphaByte(0x4c)));
     setColour(juce::TextEditor::highlightedTextColourId, kCream);
     setColour(juce::CaretComponent::caretColourId, kCyan);
 }
@@ -99,7 +99,7 @@ void Look::drawButtonBackground(juce::Graphics& g, juce::Button& button,
             fill = brighter(base, 0.06f);
         g.setColour(fill);
         g.fillRoundedRectangle(r, kCorner);
-        g.setColour(toggled ? juce::Colour(0x59ffffff) : kCream.withAlpha(static_cast<juce::uint8>(0x52)));
+        g.setColour(toggled ? juce::Colour(0x59ffffff) : kCream.withAlpha(alphaByte(0x52)));
         g.drawRoundedRectangle(r, kCorner, 0.7f);
         return;
     }
@@ -138,7 +138,7 @@ void Look::drawButtonBackground(juce::Graphics& g, juce::Button& button,
     }
 
     const auto outline = button.findColour(juce::ComboBox::outlineColourId);
-    g.setColour(toggled ? outline.withAlpha(static_cast<juce::uint8>(0)) : outline);
+    g.setColour(toggled ? outline.withAlpha(alphaByte(0)) : outline);
     g.drawRoundedRectangle(r, corner, 1.0f);
 }
 
@@ -197,7 +197,7 @@ void Look::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int
     arrow.lineTo(w - 15.0f, h / 2.0f + 2.0f);
     arrow.lineTo(w - 11.0f, h / 2.0f - 2.0f);
     g.setColour(box.findColour(juce::ComboBox::arrowColourId)
-                    .withAlpha(static_cast<juce::uint8>(box.isEnabled() ? 0xe6 : 0x33)));
+                    .withAlpha(alphaByte(box.isEnabled() ? 0xe6 : 0x33)));
     g.strokePath(arrow, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved,
                                              juce::PathStrokeType::rounded));
 }

@@ -20,17 +20,6 @@ constexpr int kMainMarginY = 22;
 constexpr int kClientMarginX = 44;
 constexpr int kClientMarginY = 18;
 
-juce::uint8 alphaByte(int value)
-{
-    return static_cast<juce::uint8>(value);
-}
-
-void drawTextIn(juce::Graphics& g, const juce::String& text, float x, float y, float w, float h,
-                juce::Justification justification, bool ellipsis = true)
-{
-    g.drawText(text, juce::Rectangle<float>(x, y, w, h), justification, ellipsis);
-}
-
 /** The labelled tick scale of a meter bar. */
 void paintTicks(juce::Graphics& g, juce::Rectangle<float> bar, float step, float span, float origin, bool fromTop)
 {
