@@ -221,8 +221,14 @@ private:
     std::array<size_t, 3> overlayRecords{}; ///< the record counts the overlays were built from
 
     // EditorBuild.cpp
-    void addParameterCell(juce::String entry, int x, int y, int& rowHeight);
+    void addParameterCell(const juce::String& entry, int x, int y, int& rowHeight);
     void addActionCell(const juce::String& entry, int x, int y);
+    /** Opens, extends and closes the bracket groups around a new control. */
+    void joinGroups(Control& control, bool opensGroup, bool closesGroup);
+    /** A combo box, or a two- or three-way button, for a choice parameter. */
+    void addChoiceWidget(Control& control, juce::AudioParameterChoice& choice, bool asCombo, bool inverted);
+    /** A knob, or a vertical slider when tall, with its text box or the companion's off switch. */
+    void addSlider(Control& control, bool tall, bool locked, juce::RangedAudioParameter* companion);
 
     // EditorButtons.cpp
     void createPowerButton(const juce::String& paramId);
