@@ -97,7 +97,9 @@ Editor::Editor(juce::AudioProcessor& processorToUse, juce::AudioProcessorValueTr
     mainMeter.fullScale = meterFullScale;
     mainMeter.text = std::move(meterTextSource);
     mainMeter.caption = std::move(subtitleText);
+    // The meters and the overlay layer come first, so every control lies above them.
     addAndMakeVisible(mainMeter);
+    addAndMakeVisible(overlayLayer);
 
     columns = juce::jlimit(1, kMaxColumns,
                            static_cast<int>(std::count_if(ids.begin(), ids.end(), isCellEntry)));

@@ -1,5 +1,5 @@
 // qm::Editor's own drawing, under its child components: background, backdrop, logo, header,
-// section headings, bracket group frames and the client's grid overlay.
+// section headings and bracket group frames; and the layer that paints the client's grid overlay.
 #include "Editor.h"
 
 #include <algorithm>
@@ -61,12 +61,21 @@ void Editor::paint(juce::Graphics& g)
         }
         paintGroupFrames(g);
     }
+}
 
-    // The hook starts with the panel's text colour and size.
+Editor::OverlayLayer::OverlayLayer(Editor& owner) : editor(owner)
+{
+    setInterceptsMouseClicks(false, false);
+}
+
+void Editor::OverlayLayer::paint(juce::Graphics& g)
+{
+    if (!editor.overlayActive || !editor.overlayPainter)
+        return;
+    // The hook starts with the panel's text colour and size, in the editor's coordinates.
     g.setColour(kCream);
     g.setFont(font(12.0f));
-    if (overlayActive && overlayPainter)
-        overlayPainter(g, gridArea);
+    editor.overlayPainter(g, editor.gridArea);
 }
 
 void Editor::paintHeader(juce::Graphics& g, int w, int h, int left)
