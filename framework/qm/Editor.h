@@ -5,11 +5,11 @@
 // The editor arranges components that each lay out, refresh and paint themselves: the meters
 // (Meters.h), the knob overlays (KnobOverlay.h) and the rings (Ring.h). From the back: the editor's
 // own drawing, the meters, the client's overlay, the controls with their rings and minis, the knob
-// overlays. Its own code is split by
-// part: EditorBuild.cpp (construction and the identifier-list grammar), EditorButtons.cpp (button
-// bindings, off switches, locked knobs), EditorLayout.cpp (where every child goes),
-// EditorRefresh.cpp (the refresh timer), EditorMouse.cpp (the mouse), EditorChrome.cpp (the
-// background, logo, header and frames) and NeonBackdrop.cpp (the backdrop).
+// overlays. Its own code is split by part: EditorBuild.cpp (construction and the identifier-list
+// grammar), EditorButtons.cpp (button bindings, off switches, locked knobs), EditorLayout.cpp
+// (where every child goes), EditorRefresh.cpp (the refresh timer), EditorMouse.cpp (the mouse),
+// EditorChrome.cpp (the background, logo, header, frames and the overlay's layer) and
+// NeonBackdrop.cpp (the backdrop).
 #pragma once
 
 #include "KnobOverlay.h"
