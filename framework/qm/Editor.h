@@ -3,11 +3,13 @@
 // a level meter and optional client overlays, and refreshes itself every 33 ms.
 //
 // The editor arranges components that each lay out, refresh and paint themselves: the meters
-// (Meters.h), the knob overlays (KnobOverlay.h) and the rings (Ring.h). Its own code is split by
-// part: EditorBuild.cpp (construction and the identifier-list grammar), EditorButtons.cpp (button
-// bindings, off switches, locked knobs), EditorLayout.cpp (where every child goes),
-// EditorRefresh.cpp (the refresh timer), EditorMouse.cpp (the mouse), EditorChrome.cpp (the
-// background, logo, header and frames) and NeonBackdrop.cpp (the backdrop).
+// (Meters.h), the knob overlays (KnobOverlay.h) and the rings (Ring.h). From the back: the editor's
+// own drawing, the meters, the client's overlay, the controls with their rings and minis, the knob
+// overlays. Its own code is split by part: EditorBuild.cpp (construction and the identifier-list
+// grammar), EditorButtons.cpp (button bindings, off switches, locked knobs), EditorLayout.cpp
+// (where every child goes), EditorRefresh.cpp (the refresh timer), EditorMouse.cpp (the mouse),
+// EditorChrome.cpp (the background, logo, header, frames and the overlay's layer) and
+// NeonBackdrop.cpp (the backdrop).
 #pragma once
 
 #include "KnobOverlay.h"
@@ -179,6 +181,7 @@ public:
     std::unique_ptr<juce::ParameterAttachment> powerAttachment;
     bool overlayActive = false;
     juce::Rectangle<int> gridArea;
+    /** Called with gridArea while overlayActive; it paints over the meters and under the controls. */
     std::function<void(juce::Graphics&, juce::Rectangle<int>)> overlayPainter;
     std::function<bool(const juce::MouseEvent&, int)> overlayMouse; ///< phase 0 press, 1 drag, 2 release
     bool overlayDragging = false;
@@ -202,6 +205,18 @@ public:
     bool groupOpen = false;
 
 private:
+    /** Covers the editor to paint the client's overlay above the meters and under the controls;
+        it never takes the mouse, which goes to the editor's overlay hook. */
+    class OverlayLayer : public juce::Component
+    {
+    public:
+        explicit OverlayLayer(Editor& owner);
+        void paint(juce::Graphics& g) override;
+
+    private:
+        Editor& editor;
+    };
+
     /** What the layout depends on besides the size and the fixed controls: the settings an owner
         may change after construction. The timer lays out again when they differ from the ones
         the last resized() used. */
@@ -216,13 +231,20 @@ private:
         bool matches(const Editor& editor) const;
     };
     LayoutInputs laidOut;
+    OverlayLayer overlayLayer{*this};
     std::vector<std::unique_ptr<MeterView>> meterViews;      ///< one per client meter
     std::vector<std::unique_ptr<KnobOverlay>> knobOverlays; ///< one per knob with client arcs
     std::array<size_t, 3> overlayRecords{}; ///< the record counts the overlays were built from
 
     // EditorBuild.cpp
-    void addParameterCell(juce::String entry, int x, int y, int& rowHeight);
+    void addParameterCell(const juce::String& entry, int x, int y, int& rowHeight);
     void addActionCell(const juce::String& entry, int x, int y);
+    /** Opens, extends and closes the bracket groups around a new control. */
+    void joinGroups(Control& control, bool opensGroup, bool closesGroup);
+    /** A combo box, or a two- or three-way button, for a choice parameter. */
+    void addChoiceWidget(Control& control, juce::AudioParameterChoice& choice, bool asCombo, bool inverted);
+    /** A knob, or a vertical slider when tall, with its text box or the companion's off switch. */
+    void addSlider(Control& control, bool tall, bool locked, juce::RangedAudioParameter* companion);
 
     // EditorButtons.cpp
     void createPowerButton(const juce::String& paramId);

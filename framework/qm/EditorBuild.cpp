@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace qm
 {
@@ -35,6 +36,51 @@ bool isCellEntry(const juce::String& entry)
 {
     return !entry.startsWithChar('#') && !entry.startsWithChar('!');
 }
+
+// The mark characters of a parameter cell.
+constexpr juce::juce_wchar kComboMark = '=';    // a choice shown as a combo box whatever its count
+constexpr juce::juce_wchar kInvertedMark = '~'; // a two-way button inverted, or a three-way button
+constexpr juce::juce_wchar kTallMark = '|';     // a tall cell; a number becomes a vertical slider
+constexpr juce::juce_wchar kLockedMark = '?';   // a knob that starts locked
+
+/** A parameter cell entry taken apart: "[" mark id ">companion" "]", every part but id optional. */
+struct CellEntry
+{
+    juce::String paramId;
+    juce::String companionId;
+    juce::juce_wchar mark = 0; ///< one of the marks above, or 0
+    bool opensGroup = false;
+    bool closesGroup = false;
+};
+
+CellEntry parseCellEntry(juce::String entry)
+{
+    CellEntry cell;
+    if (entry.startsWithChar('['))
+    {
+        entry = entry.substring(1);
+        cell.opensGroup = true;
+    }
+    if (entry.endsWithChar(']'))
+    {
+        entry = entry.length() < 2 ? juce::String() : entry.dropLastCharacters(1);
+        cell.closesGroup = true;
+    }
+
+    // Only one mark is recognised, so marks never combine.
+    const juce::juce_wchar marks[] = {kComboMark, kInvertedMark, kTallMark, kLockedMark};
+    if (entry.isNotEmpty() && std::find(std::begin(marks), std::end(marks), entry[0]) != std::end(marks))
+    {
+        cell.mark = entry[0];
+        entry = entry.substring(1);
+    }
+
+    // Without ">" the whole rest is the parameter id.
+    cell.paramId = entry.upToFirstOccurrenceOf(">", false, false);
+    if (entry.containsChar('>'))
+        cell.companionId = entry.fromFirstOccurrenceOf(">", false, false);
+    return cell;
+}
 } // namespace
 
 Editor::Editor(juce::AudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& stateToUse,
@@ -51,7 +97,9 @@ Editor::Editor(juce::AudioProcessor& processorToUse, juce::AudioProcessorValueTr
     mainMeter.fullScale = meterFullScale;
     mainMeter.text = std::move(meterTextSource);
     mainMeter.caption = std::move(subtitleText);
+    // The meters and the overlay layer come first, so every control lies above them.
     addAndMakeVisible(mainMeter);
+    addAndMakeVisible(overlayLayer);
 
     columns = juce::jlimit(1, kMaxColumns,
                            static_cast<int>(std::count_if(ids.begin(), ids.end(), isCellEntry)));
@@ -142,118 +190,105 @@ void Editor::addActionCell(const juce::String& entry, int x, int y)
     bindActionButton(*control, label, ids);
 }
 
-void Editor::addParameterCell(juce::String entry, int x, int y, int& rowHeight)
+void Editor::addParameterCell(const juce::String& entry, int x, int y, int& rowHeight)
 {
-    bool closesGroup = false;
-    if (entry.startsWithChar('['))
-    {
-        entry = entry.substring(1);
-        groups.emplace_back(controls.size(), controls.size());
-        groupOpen = true;
-    }
-    if (entry.endsWithChar(']'))
-    {
-        entry = entry.length() < 2 ? juce::String() : entry.dropLastCharacters(1);
-        closesGroup = true;
-    }
+    const auto cell = parseCellEntry(entry);
+    const bool tall = cell.mark == kTallMark;
 
-    // Only one mark is recognised, so marks never combine.
-    juce::juce_wchar mark = 0;
-    if (entry.isNotEmpty() && juce::String("=~|?").containsChar(entry[0]))
+    auto& control = *controls.add(new Control());
+    control.x = x;
+    control.y = y;
+    control.paramId = cell.paramId;
+    joinGroups(control, cell.opensGroup, cell.closesGroup);
+    if (tall)
     {
-        mark = entry[0];
-        entry = entry.substring(1);
-    }
-
-    juce::String paramId = entry;
-    juce::String companionId;
-    if (entry.containsChar('>'))
-    {
-        paramId = entry.upToFirstOccurrenceOf(">", false, false);
-        companionId = entry.fromFirstOccurrenceOf(">", false, false);
-    }
-
-    auto* control = controls.add(new Control());
-    control->x = x;
-    control->y = y;
-    control->paramId = paramId;
-    if (groupOpen)
-    {
-        control->grouped = true;
-        groups.back().second = controls.size() - 1;
-    }
-    if (closesGroup)
-        groupOpen = false;
-    if (mark == '|')
-    {
-        control->height = kTallControlHeight;
+        control.height = kTallControlHeight;
         rowHeight = kTallRowHeight;
     }
 
     // An identifier that names no parameter leaves its cell empty: no label, no widget.
-    auto* parameter = state->getParameter(paramId);
+    auto* parameter = state->getParameter(cell.paramId);
     if (parameter == nullptr)
         return;
 
-    control->nameLabel.setText(parameter->getName(kNameChars), juce::dontSendNotification);
-    control->nameLabel.setJustificationType(juce::Justification::centred);
-    control->nameLabel.setFont(font(kLabelFontHeight));
-    addAndMakeVisible(control->nameLabel);
+    control.nameLabel.setText(parameter->getName(kNameChars), juce::dontSendNotification);
+    control.nameLabel.setJustificationType(juce::Justification::centred);
+    control.nameLabel.setFont(font(kLabelFontHeight));
+    addAndMakeVisible(control.nameLabel);
 
+    // A choice ignores a companion, "|" and "?"; a bool is a switch whatever its marks.
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
+        addChoiceWidget(control, *choice, cell.mark == kComboMark, cell.mark == kInvertedMark);
+    else if (auto* toggle = dynamic_cast<juce::AudioParameterBool*>(parameter))
+        bindToggle(control, *toggle);
+    else
+        addSlider(control, tall, cell.mark == kLockedMark,
+                  cell.companionId.isEmpty() ? nullptr : state->getParameter(cell.companionId));
+}
+
+void Editor::joinGroups(Control& control, bool opensGroup, bool closesGroup)
+{
+    const int index = controls.indexOf(&control);
+    if (opensGroup)
     {
-        // Choices: a companion is ignored, and "|" and "?" have no effect.
-        const int n = choice->choices.size();
-        if (mark == '=' || (n != 2 && !(n == 3 && mark == '~')))
-        {
-            control->combo = std::make_unique<juce::ComboBox>();
-            control->combo->addItemList(choice->choices, 1);
-            addAndMakeVisible(*control->combo);
-            control->comboAttachment =
-                std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
-                    *state, paramId, *control->combo);
-        }
-        else if (n == 2)
-        {
-            bindTwoWay(*control, *choice, mark == '~');
-        }
-        else
-        {
-            bindThreeWay(*control, *choice);
-        }
-        return;
+        groups.emplace_back(index, index);
+        groupOpen = true;
     }
-
-    if (auto* toggle = dynamic_cast<juce::AudioParameterBool*>(parameter))
+    if (groupOpen)
     {
-        // A switch: a two-way button whatever the marks; a companion is ignored.
-        bindToggle(*control, *toggle);
-        return;
+        control.grouped = true;
+        groups.back().second = index;
     }
+    if (closesGroup)
+        groupOpen = false;
+}
 
-    auto* companion = companionId.isEmpty() ? nullptr : state->getParameter(companionId);
+void Editor::addChoiceWidget(Control& control, juce::AudioParameterChoice& choice, bool asCombo, bool inverted)
+{
+    const int choiceCount = choice.choices.size();
+    const bool threeWay = choiceCount == 3 && inverted;
+    if (asCombo || (choiceCount != 2 && !threeWay))
+    {
+        control.combo = std::make_unique<juce::ComboBox>();
+        control.combo->addItemList(choice.choices, 1);
+        addAndMakeVisible(*control.combo);
+        control.comboAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+            *state, control.paramId, *control.combo);
+    }
+    else if (threeWay)
+    {
+        bindThreeWay(control, choice);
+    }
+    else
+    {
+        bindTwoWay(control, choice, inverted);
+    }
+}
 
-    control->slider = std::make_unique<juce::Slider>(mark == '|' ? juce::Slider::LinearVertical
-                                                                 : juce::Slider::RotaryHorizontalVerticalDrag,
-                                                     juce::Slider::TextBoxBelow);
-    auto& slider = *control->slider;
-    if (mark == '|')
+void Editor::addSlider(Control& control, bool tall, bool locked, juce::RangedAudioParameter* companion)
+{
+    control.slider = std::make_unique<juce::Slider>(tall ? juce::Slider::LinearVertical
+                                                         : juce::Slider::RotaryHorizontalVerticalDrag,
+                                                    juce::Slider::TextBoxBelow);
+    auto& slider = *control.slider;
+    if (tall)
     {
         slider.setColour(juce::Slider::trackColourId, kCyan);
         slider.setColour(juce::Slider::backgroundColourId, kSliderBackground);
         slider.setColour(juce::Slider::thumbColourId, kCream);
     }
+    // The off switch takes the text box's place.
     if (companion == nullptr)
         slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, kTextBoxWidth, kTextBoxHeight);
     else
         slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     addAndMakeVisible(slider);
-    control->sliderAttachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(*state, paramId, slider);
+    control.sliderAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(*state, control.paramId, slider);
 
-    if (mark == '?')
-        lockKnob(*control);
+    if (locked)
+        lockKnob(control);
     if (companion != nullptr)
-        addOffSwitch(*control, *companion);
+        addOffSwitch(control, *companion);
 }
 } // namespace qm

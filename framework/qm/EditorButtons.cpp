@@ -156,7 +156,7 @@ void Editor::addOffSwitch(Control& control, juce::RangedAudioParameter& companio
     {
         control.button->setColour(juce::TextButton::buttonOnColourId, kOffGrey);
         control.button->setColour(juce::TextButton::textColourOnId,
-                                  kCream.withAlpha(static_cast<juce::uint8>(0xcc)));
+                                  kCream.withAlpha(alphaByte(0xcc)));
     }
 
     auto* button = control.button.get();

@@ -1,5 +1,5 @@
 // qm::Editor's own drawing, under its child components: background, backdrop, logo, header,
-// section headings, bracket group frames and the client's grid overlay.
+// section headings and bracket group frames; and the layer that paints the client's grid overlay.
 #include "Editor.h"
 
 #include <algorithm>
@@ -16,18 +16,6 @@ constexpr int kHeadingX = 196;       // headings and their rules: 6 into the gri
 constexpr int kHeadingRuleY = 71;    // the rule under a heading, from the grid's top row
 constexpr int kFrameInset = 3;       // a group frame starts 3 into its first cell, 1 above it
 constexpr int kFrameReach = 98;      // ... and reaches 98 into its last cell
-
-juce::uint8 alphaByte(int value)
-{
-    return static_cast<juce::uint8>(value);
-}
-
-void drawTextIn(juce::Graphics& g, const juce::String& text, float x, float y, float w, float h,
-                juce::Justification justification, bool ellipsis = true)
-{
-    g.drawText(text, juce::Rectangle<float>(x, y, w, h), justification, ellipsis);
-}
-
 } // namespace
 
 void Editor::paint(juce::Graphics& g)
@@ -73,12 +61,21 @@ void Editor::paint(juce::Graphics& g)
         }
         paintGroupFrames(g);
     }
+}
 
-    // The hook starts with the panel's text colour and size.
+Editor::OverlayLayer::OverlayLayer(Editor& owner) : editor(owner)
+{
+    setInterceptsMouseClicks(false, false);
+}
+
+void Editor::OverlayLayer::paint(juce::Graphics& g)
+{
+    if (!editor.overlayActive || !editor.overlayPainter)
+        return;
+    // The hook starts with the panel's text colour and size, in the editor's coordinates.
     g.setColour(kCream);
     g.setFont(font(12.0f));
-    if (overlayActive && overlayPainter)
-        overlayPainter(g, gridArea);
+    editor.overlayPainter(g, editor.gridArea);
 }
 
 void Editor::paintHeader(juce::Graphics& g, int w, int h, int left)

@@ -55,6 +55,7 @@ void Editor::resized()
     laidOut.headerSlot = headerSlot.get();
 
     gridArea = {kLeftColumn, kHeader, gridWidth, h - kChromeHeight};
+    overlayLayer.setBounds(getLocalBounds()); // the hook may paint beyond the grid, as on the editor
     if (headerSlot != nullptr)
     {
         if (headerSlot->getParentComponent() == nullptr)
@@ -176,7 +177,8 @@ void Editor::buildClientViews()
     while (meterViews.size() > meters.size())
         meterViews.pop_back();
     while (meterViews.size() < meters.size())
-        addAndMakeVisible(*meterViews.emplace_back(std::make_unique<MeterView>(meters, meterViews.size())));
+        addAndMakeVisible(*meterViews.emplace_back(std::make_unique<MeterView>(meters, meterViews.size())),
+                          getIndexOfChildComponent(&overlayLayer)); // under the overlay and the controls
 
     // Rebuilt only when the records change, so a new layout keeps the arcs' smoothed levels.
     const std::array<size_t, 3> records{knobLevels.size(), knobThresholds.size(), knobMeters.size()};

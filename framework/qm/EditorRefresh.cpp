@@ -11,7 +11,7 @@ namespace
 constexpr int kBlinkHalfPeriodMs = 400;
 
 // The alert orange's hue and saturation at 45 % brightness: the dark half of the blink.
-const juce::Colour kAlertDim{92.0f / 1128.0f, 188.0f / 255.0f, 0.45f, static_cast<juce::uint8>(255)};
+const juce::Colour kAlertDim{92.0f / 1128.0f, 188.0f / 255.0f, 0.45f, alphaByte(255)};
 } // namespace
 
 void Editor::timerCallback()

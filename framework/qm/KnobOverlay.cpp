@@ -117,7 +117,7 @@ void KnobOverlay::paint(juce::Graphics& g)
             const float a = std::max(k.k, lo);
             if (a < 0.999f)
                 strokeArc(g, k, k.trackR, k.start + a * k.span, k.end, 5.0f,
-                          kCream.withAlpha(static_cast<juce::uint8>(0x8c)));
+                          kCream.withAlpha(alphaByte(0x8c)));
             if (k.k > lo + kVisible)
                 strokeArc(g, k, k.trackR, k.start + lo * k.span, k.start + k.k * k.span, 5.0f, kOrange);
             break;
@@ -126,7 +126,7 @@ void KnobOverlay::paint(juce::Graphics& g)
             if (arc.level < kVisible)
                 break;
             strokeArc(g, k, k.outerR, k.start, k.start + std::min(k.k, arc.level) * k.span, 3.0f,
-                      kCream.withAlpha(static_cast<juce::uint8>(0x99)));
+                      kCream.withAlpha(alphaByte(0x99)));
             if (arc.level > k.k + kVisible)
                 strokeArc(g, k, k.outerR, k.start + k.k * k.span, k.start + arc.level * k.span, 3.0f, kOrange);
             break;

@@ -26,9 +26,115 @@ juce::uint8 channelDarker(juce::uint8 channel, float amount) noexcept
 // track and the knob body, and the drop shadow's reach and drop.
 constexpr float kKnobInset = 6.0f;
 constexpr float kKnobGap = 22.0f;
+constexpr float kTrackInset = 3.0f; // the value track's radius, inside the inset area's half size
 constexpr float kShadowReach = 8.0f;
 constexpr float kShadowDrop = 3.5f;
 constexpr float kTrackThickness = 5.0f;
+constexpr float kBezelShare = 0.11f; // the bezel's width as a share of the body's radius
+constexpr float kMinBezel = 2.0f;
+constexpr float kRimInset = 0.8f;    // rim light and shade, inside the face's edge
+
+/** Where a knob's parts lie, from the area JUCE gives the knob. */
+struct KnobGeometry
+{
+    explicit KnobGeometry(juce::Rectangle<float> area)
+    {
+        const auto inset = area.reduced(kKnobInset);
+        const float size = std::min(inset.getWidth(), inset.getHeight());
+        cx = inset.getCentreX();
+        cy = inset.getCentreY();
+        trackR = size / 2.0f - kTrackInset;
+        // Areas under 34 pixels would give a negative body radius; clamp it.
+        bodyR = std::max((size - kKnobGap) / 2.0f, 0.0f);
+        bezel = std::max(bodyR * kBezelShare, kMinBezel);
+        faceD = std::max(2.0f * bodyR - 2.0f * bezel, 0.0f);
+        faceR = faceD / 2.0f;
+    }
+
+    float cx = 0.0f; ///< centre
+    float cy = 0.0f;
+    float trackR = 0.0f; ///< the value track's radius
+    float bodyR = 0.0f;  ///< the body's radius, bezel included
+    float bezel = 0.0f;  ///< the bezel's width
+    float faceD = 0.0f;  ///< the face's diameter, inside the bezel
+    float faceR = 0.0f;
+};
+
+/** A soft drop shadow below the body. */
+void paintKnobShadow(juce::Graphics& g, const KnobGeometry& knob)
+{
+    const float shadowR = knob.bodyR + kShadowReach;
+    const float shadowY = knob.cy + kShadowDrop;
+    juce::ColourGradient shadow(juce::Colour(0x99000000), knob.cx, shadowY, juce::Colour(0x00000000), knob.cx,
+                                shadowY + shadowR, true);
+    if (shadowR > 0.0f)
+        shadow.addColour(static_cast<double>(knob.bodyR / shadowR * 0.92f), juce::Colour(0x73000000));
+    g.setGradientFill(shadow);
+    g.fillEllipse(knob.cx - shadowR, shadowY - shadowR, 2.0f * shadowR, 2.0f * shadowR);
+}
+
+/** The grey track over the whole travel, then the value arc from its start to toAngle. */
+void paintKnobTrack(juce::Graphics& g, const KnobGeometry& knob, float startAngle, float endAngle, float toAngle,
+                    juce::Colour valueColour)
+{
+    const juce::PathStrokeType stroke(kTrackThickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    juce::Path track;
+    track.addCentredArc(knob.cx, knob.cy, knob.trackR, knob.trackR, 0.0f, startAngle, endAngle, true);
+    g.setColour(brighter(kPanel, 0.25f));
+    g.strokePath(track, stroke);
+
+    juce::Path value;
+    value.addCentredArc(knob.cx, knob.cy, knob.trackR, knob.trackR, 0.0f, startAngle, toAngle, true);
+    g.setColour(valueColour);
+    g.strokePath(value, stroke);
+}
+
+/** The bezel lit from above, the face with a sheen towards the top left, and the face's rim: light
+    around 12 o'clock, shade around 6. */
+void paintKnobBody(juce::Graphics& g, const KnobGeometry& knob)
+{
+    const float cx = knob.cx;
+    const float cy = knob.cy;
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff4a546c), cx, cy - knob.bodyR, juce::Colour(0xff07090d),
+                                           cx, cy + knob.bodyR, false));
+    g.fillEllipse(cx - knob.bodyR, cy - knob.bodyR, 2.0f * knob.bodyR, 2.0f * knob.bodyR);
+
+    const float faceR = knob.faceR;
+    juce::ColourGradient face(juce::Colour(0xff353d52), cx - 0.4f * faceR, cy - 0.55f * faceR,
+                              juce::Colour(0xff10131c), cx + 0.5f * faceR, cy + 1.05f * faceR, true);
+    face.addColour(0.55, juce::Colour(0xff1c2130));
+    g.setGradientFill(face);
+    const float faceLeft = cx - knob.bodyR + knob.bezel;
+    const float faceTop = cy - knob.bodyR + knob.bezel;
+    g.fillEllipse(faceLeft, faceTop, knob.faceD, knob.faceD);
+
+    const float rimR = faceR - kRimInset;
+    const juce::PathStrokeType rimStroke(1.2f);
+    juce::Path light;
+    light.addCentredArc(cx, cy, rimR, rimR, 0.0f, -1.25f, 1.25f, true);
+    g.setColour(juce::Colour(0x29ffffff));
+    g.strokePath(light, rimStroke);
+    juce::Path shade;
+    shade.addCentredArc(cx, cy, rimR, rimR, 0.0f, 2.0415926f, 4.241593f, true); // pi -+ 1.1
+    g.setColour(juce::Colour(0x59000000));
+    g.strokePath(shade, rimStroke);
+}
+
+/** The pointer and its shadow, drawn pointing up from the centre and turned to toAngle: it runs
+    from 3 inside the face's edge for half the face's radius. */
+void paintKnobPointer(juce::Graphics& g, const KnobGeometry& knob, float toAngle)
+{
+    const auto toKnob = juce::AffineTransform::rotation(toAngle).translated(knob.cx, knob.cy);
+    const float faceR = knob.faceR;
+    juce::Path shadow;
+    shadow.addRoundedRectangle(-2.6f, 2.0f - faceR, 5.2f, faceR / 2.0f + 2.0f, 2.6f);
+    g.setColour(juce::Colour(0x73000000));
+    g.fillPath(shadow, toKnob);
+    juce::Path pointer;
+    pointer.addRoundedRectangle(-1.5f, 3.0f - faceR, 3.0f, faceR / 2.0f, 1.5f);
+    g.setColour(kCream);
+    g.fillPath(pointer, toKnob);
+}
 } // namespace
 
 juce::Colour brighter(juce::Colour colour, float amount) noexcept
@@ -57,12 +163,12 @@ Look::Look()
     setColour(juce::Label::textColourId, kCream);
     setColour(juce::ComboBox::backgroundColourId, kPanel);
     setColour(juce::ComboBox::textColourId, kCream);
-    setColour(juce::ComboBox::outlineColourId, kCyan.withAlpha(static_cast<juce::uint8>(0x80)));
+    setColour(juce::ComboBox::outlineColourId, kCyan.withAlpha(alphaByte(0x80)));
     setColour(juce::ComboBox::arrowColourId, kCyan);
     setColour(juce::PopupMenu::backgroundColourId, kPanel);
     setColour(juce::PopupMenu::textColourId, kCream);
     setColour(juce::PopupMenu::highlightedBackgroundColourId,
-              kCyan.withAlpha(static_cast<juce::uint8>(0x4c)));
+              kCyan.withAlpha(alphaByte(0x4c)));
     setColour(juce::TextButton::buttonColourId, kPanel);
     setColour(juce::TextButton::buttonOnColourId, kCyan);
     setColour(juce::TextButton::textColourOffId, kCream);
@@ -71,9 +177,9 @@ Look::Look()
     // Text fields dress like the combo box.
     setColour(juce::TextEditor::backgroundColourId, kPanel);
     setColour(juce::TextEditor::textColourId, kCream);
-    setColour(juce::TextEditor::outlineColourId, kCyan.withAlpha(static_cast<juce::uint8>(0x80)));
+    setColour(juce::TextEditor::outlineColourId, kCyan.withAlpha(alphaByte(0x80)));
     setColour(juce::TextEditor::focusedOutlineColourId, kCyan);
-    setColour(juce::TextEditor::highlightColourId, kCyan.withAlpha(static_cast<juce::uint8>(0x4c)));
+    setColour(juce::TextEditor::highlightColourId, kCyan.withAlpha(alphaByte(0x4c)));
     setColour(juce::TextEditor::highlightedTextColourId, kCream);
     setColour(juce::CaretComponent::caretColourId, kCyan);
 }
@@ -99,7 +205,7 @@ void Look::drawButtonBackground(juce::Graphics& g, juce::Button& button,
             fill = brighter(base, 0.06f);
         g.setColour(fill);
         g.fillRoundedRectangle(r, kCorner);
-        g.setColour(toggled ? juce::Colour(0x59ffffff) : kCream.withAlpha(static_cast<juce::uint8>(0x52)));
+        g.setColour(toggled ? juce::Colour(0x59ffffff) : kCream.withAlpha(alphaByte(0x52)));
         g.drawRoundedRectangle(r, kCorner, 0.7f);
         return;
     }
@@ -138,7 +244,7 @@ void Look::drawButtonBackground(juce::Graphics& g, juce::Button& button,
     }
 
     const auto outline = button.findColour(juce::ComboBox::outlineColourId);
-    g.setColour(toggled ? outline.withAlpha(static_cast<juce::uint8>(0)) : outline);
+    g.setColour(toggled ? outline.withAlpha(alphaByte(0)) : outline);
     g.drawRoundedRectangle(r, corner, 1.0f);
 }
 
@@ -197,7 +303,7 @@ void Look::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int
     arrow.lineTo(w - 15.0f, h / 2.0f + 2.0f);
     arrow.lineTo(w - 11.0f, h / 2.0f - 2.0f);
     g.setColour(box.findColour(juce::ComboBox::arrowColourId)
-                    .withAlpha(static_cast<juce::uint8>(box.isEnabled() ? 0xe6 : 0x33)));
+                    .withAlpha(alphaByte(box.isEnabled() ? 0xe6 : 0x33)));
     g.strokePath(arrow, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved,
                                              juce::PathStrokeType::rounded));
 }
@@ -205,90 +311,15 @@ void Look::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int
 void Look::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float position,
                             float startAngle, float endAngle, juce::Slider& slider)
 {
-    const auto b = juce::Rectangle<float>(static_cast<float>(x), static_cast<float>(y),
-                                          static_cast<float>(width), static_cast<float>(height))
-                       .reduced(kKnobInset);
-    const float size = std::min(b.getWidth(), b.getHeight());
-    const float cx = b.getCentreX();
-    const float cy = b.getCentreY();
-    const float outerR = size / 2.0f;
-    // Areas under 34 pixels would give a negative body radius; clamp it.
-    const float knobR = std::max((size - kKnobGap) / 2.0f, 0.0f);
-
-    // 1. Soft drop shadow below the body.
-    {
-        const float sR = knobR + kShadowReach;
-        const float sy = cy + kShadowDrop;
-        juce::ColourGradient shadow(juce::Colour(0x99000000), cx, sy, juce::Colour(0x00000000), cx,
-                                    sy + sR, true);
-        if (sR > 0.0f)
-            shadow.addColour(static_cast<double>(knobR / sR * 0.92f), juce::Colour(0x73000000));
-        g.setGradientFill(shadow);
-        g.fillEllipse(cx - sR, sy - sR, 2.0f * sR, 2.0f * sR);
-    }
-
-    // 2. Track and value arc.
-    const float arcR = outerR - 3.0f;
-    const juce::PathStrokeType arcStroke(kTrackThickness, juce::PathStrokeType::curved,
-                                         juce::PathStrokeType::rounded);
-    {
-        juce::Path track;
-        track.addCentredArc(cx, cy, arcR, arcR, 0.0f, startAngle, endAngle, true);
-        g.setColour(brighter(kPanel, 0.25f));
-        g.strokePath(track, arcStroke);
-    }
+    const KnobGeometry knob({static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                             static_cast<float>(height)});
     const float toAngle = startAngle + position * (endAngle - startAngle);
-    {
-        juce::Path value;
-        value.addCentredArc(cx, cy, arcR, arcR, 0.0f, startAngle, toAngle, true);
-        g.setColour(slider.isColourSpecified(juce::Slider::rotarySliderFillColourId)
-                        ? slider.findColour(juce::Slider::rotarySliderFillColourId)
-                        : kCyan);
-        g.strokePath(value, arcStroke);
-    }
-
-    // 3. Bezel: lit from above.
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff4a546c), cx, cy - knobR,
-                                           juce::Colour(0xff07090d), cx, cy + knobR, false));
-    g.fillEllipse(cx - knobR, cy - knobR, 2.0f * knobR, 2.0f * knobR);
-
-    // 4. Face: a radial sheen off-centre towards the top left.
-    const float bezel = std::max(knobR * 0.11f, 2.0f);
-    const float faceD = std::max(2.0f * knobR - 2.0f * bezel, 0.0f);
-    const float faceR = faceD / 2.0f;
-    {
-        juce::ColourGradient face(juce::Colour(0xff353d52), cx - 0.4f * faceR, cy - 0.55f * faceR,
-                                  juce::Colour(0xff10131c), cx + 0.5f * faceR, cy + 1.05f * faceR, true);
-        face.addColour(0.55, juce::Colour(0xff1c2130));
-        g.setGradientFill(face);
-        g.fillEllipse(cx - knobR + bezel, cy - knobR + bezel, faceD, faceD);
-    }
-
-    // 5. Rim light around 12 o'clock and shade around 6 o'clock.
-    {
-        const float rimR = faceR - 0.8f;
-        const juce::PathStrokeType rimStroke(1.2f);
-        juce::Path light;
-        light.addCentredArc(cx, cy, rimR, rimR, 0.0f, -1.25f, 1.25f, true);
-        g.setColour(juce::Colour(0x29ffffff));
-        g.strokePath(light, rimStroke);
-        juce::Path shade;
-        shade.addCentredArc(cx, cy, rimR, rimR, 0.0f, 2.0415926f, 4.241593f, true);
-        g.setColour(juce::Colour(0x59000000));
-        g.strokePath(shade, rimStroke);
-    }
-
-    // 6. Pointer with its shadow, drawn pointing up and rotated to the value.
-    {
-        const auto toKnob = juce::AffineTransform::rotation(toAngle).translated(cx, cy);
-        juce::Path shadow;
-        shadow.addRoundedRectangle(-2.6f, 2.0f - faceR, 5.2f, faceR / 2.0f + 2.0f, 2.6f);
-        g.setColour(juce::Colour(0x73000000));
-        g.fillPath(shadow, toKnob);
-        juce::Path pointer;
-        pointer.addRoundedRectangle(-1.5f, 3.0f - faceR, 3.0f, faceR / 2.0f, 1.5f);
-        g.setColour(kCream);
-        g.fillPath(pointer, toKnob);
-    }
+    const auto valueColour = slider.isColourSpecified(juce::Slider::rotarySliderFillColourId)
+                                 ? slider.findColour(juce::Slider::rotarySliderFillColourId)
+                                 : kCyan;
+    paintKnobShadow(g, knob);
+    paintKnobTrack(g, knob, startAngle, endAngle, toAngle, valueColour);
+    paintKnobBody(g, knob);
+    paintKnobPointer(g, knob, toAngle);
 }
 } // namespace qm

@@ -20,17 +20,6 @@ constexpr int kMainMarginY = 22;
 constexpr int kClientMarginX = 44;
 constexpr int kClientMarginY = 18;
 
-juce::uint8 alphaByte(int value)
-{
-    return static_cast<juce::uint8>(value);
-}
-
-void drawTextIn(juce::Graphics& g, const juce::String& text, float x, float y, float w, float h,
-                juce::Justification justification, bool ellipsis = true)
-{
-    g.drawText(text, juce::Rectangle<float>(x, y, w, h), justification, ellipsis);
-}
-
 /** The labelled tick scale of a meter bar. */
 void paintTicks(juce::Graphics& g, juce::Rectangle<float> bar, float step, float span, float origin, bool fromTop)
 {
@@ -116,18 +105,20 @@ void MainMeter::paint(juce::Graphics& g)
     else
     {
         const float f = fullScale > 0.0f ? clampFraction(shown / fullScale) : 0.0f;
+        const float filledTop = fromBottom ? bar.getY() + (1.0f - f) * bar.getHeight() : bar.getY();
         g.setColour(kCyan);
-        g.fillRoundedRectangle(bar.getX(), bar.getY(), bar.getWidth(), f * bar.getHeight(), kBarCorner);
+        g.fillRoundedRectangle(bar.getX(), filledTop, bar.getWidth(), f * bar.getHeight(), kBarCorner);
 
         if (tickStep > 0.0f)
-            paintTicks(g, bar, tickStep, fullScale, 0.0f, true);
+            paintTicks(g, bar, tickStep, fullScale, 0.0f, !fromBottom);
 
         if (secondary)
         {
             const float s = secondary();
             if (s > 0.05f && fullScale > 0.0f)
             {
-                const float y = bar.getY() + clampFraction(s / fullScale) * bar.getHeight();
+                const float along = clampFraction(s / fullScale) * bar.getHeight();
+                const float y = fromBottom ? bar.getBottom() - along : bar.getY() + along;
                 g.setColour(kOrange);
                 g.fillRect(juce::Rectangle<float>(bar.getX() - 3.0f, y - 1.0f, bar.getWidth() + 6.0f, 2.0f));
             }

@@ -31,8 +31,8 @@ struct Meter
     juce::Rectangle<int> bounds{}; ///< the bar, in the editor's coordinates; set on resize
 };
 
-/** The editor's own meter: a bar hanging from the top, filled by the smoothed value over the
-    full scale, or a bipolar bar when range is set. */
+/** The editor's own meter: a bar filled by the smoothed value over the full scale, hanging from
+    the top or rising from the bottom, or a bipolar bar when range is set. */
 class MainMeter : public juce::Component
 {
 public:
@@ -56,6 +56,7 @@ public:
     std::function<float()> range;       ///< optional: bipolar, deflecting by value / range
     float tickStep = 0.0f;              ///< 0 = no ticks
     std::function<float()> secondary;   ///< optional orange mark on the scale
+    bool fromBottom = false;            ///< the bar and its scale rise from the bottom, not hang from the top
 
 private:
     juce::Rectangle<int> barBounds;

@@ -34,7 +34,7 @@ juce::Colour withStrength(juce::Colour c, float s)
 
 void glow(juce::Graphics& g, juce::Rectangle<float> area, float cx, float cy, float r, juce::Colour c, float s)
 {
-    juce::ColourGradient gradient(withStrength(c, s), cx, cy, c.withAlpha(static_cast<juce::uint8>(0)), cx + r,
+    juce::ColourGradient gradient(withStrength(c, s), cx, cy, c.withAlpha(alphaByte(0)), cx + r,
                                   cy, true);
     gradient.addColour(0.5, withStrength(c, 0.3f * s));
     g.setGradientFill(gradient);
@@ -140,7 +140,7 @@ void renderNeon(juce::Graphics& g, juce::Rectangle<float> area, bool vivid)
     else
     {
         // The bottom 44 pixels fade into the background.
-        g.setGradientFill(juce::ColourGradient(kBg.withAlpha(static_cast<juce::uint8>(0)), x, b - 44.0f, kBg, x,
+        g.setGradientFill(juce::ColourGradient(kBg.withAlpha(alphaByte(0)), x, b - 44.0f, kBg, x,
                                                b - 2.0f, false));
         g.fillRect(juce::Rectangle<float>(x, b - 44.0f, w, 44.0f));
     }
@@ -164,7 +164,7 @@ void renderNeon(juce::Graphics& g, juce::Rectangle<float> area, bool vivid)
     {
         // A dark vignette behind the logo keeps it legible.
         juce::ColourGradient vignette(juce::Colour(0xeb10131c), x + 95.0f, y + h / 2.0f,
-                                      kBg.withAlpha(static_cast<juce::uint8>(0)), x + 95.0f + 135.0f, y + h / 2.0f,
+                                      kBg.withAlpha(alphaByte(0)), x + 95.0f + 135.0f, y + h / 2.0f,
                                       true);
         vignette.addColour(0.62, juce::Colour(0xcc10131c));
         g.setGradientFill(vignette);

@@ -38,7 +38,7 @@ ScaledEditor::ScaledEditor(juce::AudioProcessor& processorToUse, juce::AudioProc
 
     windowSizeButton.setColour(juce::TextButton::buttonColourId, kPanel);
     windowSizeButton.setColour(juce::TextButton::textColourOffId,
-                               kCream.withAlpha(static_cast<juce::uint8>(0xb2)));
+                               kCream.withAlpha(alphaByte(0xb2)));
     windowSizeButton.setTooltip("Window size");
     windowSizeButton.onClick = [this] { cycle(); };
     addAndMakeVisible(windowSizeButton);
@@ -52,7 +52,7 @@ ScaledEditor::~ScaledEditor() = default;
 void ScaledEditor::paint(juce::Graphics& g)
 {
     g.fillAll(kBg);
-    g.setColour(kCream.withAlpha(static_cast<juce::uint8>(0x0f)));
+    g.setColour(kCream.withAlpha(alphaByte(0x0f)));
     g.fillRect(juce::Rectangle<int>(0, kTopBar - 1, getWidth(), 1)); // a faint rule under the bar
 }
 

@@ -74,7 +74,7 @@ void ShareMeter::paint(juce::Graphics& g)
 
     if (shown.empty())
     {
-        g.setColour(kCream.withAlpha(static_cast<juce::uint8>(0x99)));
+        g.setColour(kCream.withAlpha(alphaByte(0x99)));
         g.setFont(font(13.0f));
         g.drawFittedText(emptyText, getLocalBounds().withTrimmedTop(kCaptionHeight), juce::Justification::centred, 3);
         return;
@@ -89,7 +89,7 @@ void ShareMeter::paint(juce::Graphics& g)
         g.fillRoundedRectangle(bar, kBarCorner);
         const float level = clampShare(entry.smoothed.current());
         const float filled = level * bar.getHeight();
-        g.setColour(entry.bar.highlighted ? kCyan : kBlue.withAlpha(static_cast<juce::uint8>(0xb3)));
+        g.setColour(entry.bar.highlighted ? kCyan : kBlue.withAlpha(alphaByte(0xb3)));
         g.fillRoundedRectangle(bar.withTop(bar.getBottom() - filled), kBarCorner);
 
         // Texts may spread over the gap beside the bar.
@@ -99,7 +99,7 @@ void ShareMeter::paint(juce::Graphics& g)
         g.drawText(juce::String(juce::roundToInt(level * 100.0f)) + " %",
                    textColumn.withY(area.getY() - kReadoutHeight).withHeight(kReadoutHeight),
                    juce::Justification::centred, true);
-        g.setColour(entry.bar.highlighted ? kCream : kCream.withAlpha(static_cast<juce::uint8>(0xa6)));
+        g.setColour(entry.bar.highlighted ? kCream : kCream.withAlpha(alphaByte(0xa6)));
         g.setFont(font(12.0f, entry.bar.highlighted));
         g.drawText(entry.bar.label, textColumn.withY(area.getBottom() + 2).withHeight(kLabelHeight - 2),
                    juce::Justification::centred, true);

@@ -11,7 +11,7 @@ namespace qm
 namespace
 {
 constexpr float kFieldFontHeight = 14.0f;
-const juce::Colour kPlaceholderColour = kCream.withAlpha(static_cast<juce::uint8>(0x66));
+const juce::Colour kPlaceholderColour = kCream.withAlpha(alphaByte(0x66));
 
 /** Cuts new input so that the field's text stays within a UTF-8 byte budget; the selection the
     input replaces gives its bytes back. */

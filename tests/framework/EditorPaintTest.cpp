@@ -372,3 +372,96 @@ TEST(EditorPaint, HeadingsAndTallSlider)
     EXPECT_NE(argb(image, 300, 71), qm::kBg.getARGB());
     EXPECT_EQ(argb(image, 300, 73), qm::kBg.getARGB());
 }
+
+TEST(EditorPaint, MetersLieUnderTheControlsAndTheClientOverlayBetween)
+{
+    // One knob column and two client meters: the left meter's bar stands inside the grid, across
+    // the knob, and the right one beyond the grid.
+    Panel panel({"amount"});
+    auto& e = *panel.editor;
+    float reading = 1.0f;
+    for (const char* name : {"In", "Out"})
+    {
+        qm::Editor::Meter meter;
+        meter.name = name;
+        meter.value = [&reading] { return reading; };
+        e.meters.push_back(meter);
+    }
+    e.timerCallback(); // lays the meters out
+    const auto inGrid = e.meters[0].bounds;
+    const auto beyondGrid = e.meters[1].bounds;
+    ASSERT_TRUE(e.gridArea.contains(inGrid)) << inGrid.toString();
+    ASSERT_FALSE(e.gridArea.intersects(beyondGrid)) << beyondGrid.toString();
+    auto& slider = *panel.control("amount").slider;
+    const auto knob = (slider.getLookAndFeel().getSliderLayout(slider).sliderBounds + slider.getPosition()).getCentre();
+    ASSERT_TRUE(inGrid.contains(knob));
+    const juce::Point<int> barFoot{inGrid.getCentreX(), inGrid.getBottom() - 4}; // below the knob's slider
+    ASSERT_FALSE(slider.getBounds().contains(barFoot));
+
+    // The knob covers the bar: its face is the same whether the bar is full or empty.
+    const auto full = snapshot(e, "panel-meter-under-knob-full");
+    reading = 0.0f;
+    const auto empty = snapshot(e, "panel-meter-under-knob-empty");
+    EXPECT_TRUE(isCyan(full.getPixelAt(barFoot.x, barFoot.y)));
+    for (int dy = -8; dy <= 8; dy += 4)
+        for (int dx = -8; dx <= 8; dx += 4)
+            EXPECT_EQ(argb(full, knob.x + dx, knob.y + dy), argb(empty, knob.x + dx, knob.y + dy)) << dx << ", " << dy;
+
+    // The client's overlay covers the meters in the grid and lies under the knob; the meter beyond
+    // the grid still shows.
+    reading = 1.0f;
+    const juce::Colour wash{0xff5a2e7c};
+    e.overlayPainter = [wash](juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour(wash);
+        g.fillRect(area);
+    };
+    e.overlayActive = true;
+    e.timerCallback();
+    const auto covered = snapshot(e, "panel-overlay-over-meters");
+    EXPECT_EQ(argb(covered, barFoot.x, barFoot.y), wash.getARGB());
+    EXPECT_TRUE(isCyan(covered.getPixelAt(beyondGrid.getCentreX(), beyondGrid.getBottom() - 4)));
+    EXPECT_EQ(argb(covered, knob.x, knob.y), argb(full, knob.x, knob.y));
+
+    // The overlay's layer takes no clicks: the knob keeps its own, and the grid around it and the
+    // meters stay the editor's (its overlay hook and meter drags).
+    e.setVisible(true); // hit tests find only visible components
+    EXPECT_EQ(e.getComponentAt(knob), &slider);
+    EXPECT_EQ(e.getComponentAt(barFoot), &e);
+    EXPECT_EQ(e.getComponentAt(beyondGrid.getCentre()), &e);
+}
+
+TEST(EditorPaint, MainMeterHangsFromTheTopOrRisesFromTheBottom)
+{
+    // 6 of 18 fills a third of the bar, the secondary mark at 12 stands two thirds along it and the
+    // first tick (every 8) four ninths along it, all counted from where the bar starts.
+    for (const bool fromBottom : {false, true})
+    {
+        SCOPED_TRACE(fromBottom ? "from the bottom" : "from the top");
+        Panel panel(kStrip);
+        auto& e = *panel.editor;
+        e.mainMeter.fromBottom = fromBottom;
+        e.mainMeter.secondary = [] { return 12.0f; };
+        e.mainMeter.tickStep = 8.0f;
+        panel.meterInput = 6.0f;
+        e.timerCallback();
+        const auto image = snapshot(e, fromBottom ? "panel-meter-from-bottom" : "panel-meter-from-top");
+
+        const auto bar = e.mainMeter.bar();
+        const int x = bar.getCentreX();
+        EXPECT_EQ(isCyan(image.getPixelAt(x, bar.getY() + 10)), !fromBottom);
+        EXPECT_EQ(isCyan(image.getPixelAt(x, bar.getBottom() - 10)), fromBottom);
+        EXPECT_EQ(argb(image, x, bar.getCentreY()), qm::kPanel.getARGB());
+
+        const auto yAt = [&bar](float value, bool risingFromBottom) {
+            const float along = value / 18.0f * static_cast<float>(bar.getHeight());
+            return risingFromBottom ? static_cast<float>(bar.getBottom()) - along : static_cast<float>(bar.getY()) + along;
+        };
+        // The 2-pixel mark centred on its height covers the pixel row it starts in.
+        const float markY = yAt(12.0f, fromBottom);
+        EXPECT_EQ(argb(image, x, static_cast<int>(std::floor(markY))), qm::kOrange.getARGB()) << markY;
+        // The tick's side mark left of the bar, 1 pixel high, stands where the bar's direction puts it.
+        const int sideMarkX = bar.getX() - 3;
+        EXPECT_NE(argb(image, sideMarkX, juce::roundToInt(yAt(8.0f, fromBottom) - 0.5f)), qm::kBg.getARGB());
+        EXPECT_EQ(argb(image, sideMarkX, juce::roundToInt(yAt(8.0f, !fromBottom) - 0.5f)), qm::kBg.getARGB());
+    }
+}
