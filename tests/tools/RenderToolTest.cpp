@@ -303,7 +303,9 @@ TEST_F(RenderTool, AStateOfAnyShapeLoadsOrIsRefusedAtOnce)
                                                                path("out.wav"), "--state-in", path(state)});
         EXPECT_EQ(result.status, status) << result.err;
         if (status != 0)
+        {
             EXPECT_NE(result.err.find("is not a saved Velmar state"), std::string::npos) << result.err;
+        }
     }
 }
 
