@@ -105,12 +105,13 @@ TEST_F(Batch, AllRenderedIsExitZeroWithTheCount)
 
 TEST_F(Batch, AFileWhoseRendererDiesMidWriteLeavesNothingBehind)
 {
-    // A stand-in renderer that writes the partial output and a temporary file beside it, as a
-    // real one does while writing, and then crashes.
+    // A stand-in renderer that writes the partial output and its temporary file beside it, named
+    // as a real one names it while writing, and then crashes.
     const auto crashing = file("crashing-render");
     crashing.replaceWithText("#!/bin/sh\n"
                              "partial=\"$4\"; stem=$(basename \"${partial%.*}\")\n"
-                             "echo half > \"$partial\"; echo half > \"$(dirname \"$partial\")/.${stem}_temp1f2e.wav\"\n"
+                             "echo half > \"$partial\"\n"
+                             "echo half > \"$(dirname \"$partial\")/.${stem}.tmp-$(printf %x $$).wav\"\n"
                              "echo 'progress 50'\n"
                              "kill -SEGV $$\n",
                              false, false, "\n");
