@@ -60,11 +60,6 @@ void dropRemoval(const juce::File& path)
         paths.erase(found);
 }
 
-const char* signalName(int signal)
-{
-    return signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
-}
-
 [[noreturn]] void removeAndExit(const std::string& program)
 {
     const int signal = interruptSeen;
@@ -135,6 +130,11 @@ bool interrupted()
 int interruptSignal()
 {
     return interruptSeen;
+}
+
+const char* signalName(int signal)
+{
+    return signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
 }
 
 void exitOnInterrupt(const char* program)

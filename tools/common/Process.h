@@ -38,6 +38,9 @@ bool interrupted();
 /** The signal that interrupted the process, 0 before one arrived. */
 int interruptSignal();
 
+/** "SIGINT (Ctrl-C)", "SIGTERM" or "SIGHUP". */
+const char* signalName(int signal);
+
 /** From now on an interrupt ends the process at once, whatever it is doing (reading a file that
     does not end, parsing, writing): a watchdog thread removes every path registered with a
     RemoveOnInterrupt, says so on stderr after the program's name and exits with 128 plus the

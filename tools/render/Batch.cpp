@@ -9,6 +9,7 @@
 #include "render/ProgressBar.h"
 #include "render/Renderer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -170,7 +171,7 @@ public:
         }
         progress.finish();
         for (; next < files.size(); ++next)
-            failed.add(files[next].input.getFileName()); // never started: interrupted
+            failed.push_back(next); // never started: interrupted
         return summarise();
     }
 
@@ -190,7 +191,7 @@ private:
         if (!spawn(self, args, child))
         {
             report(index, {"could not start " + quoted(self)});
-            failed.add(file.input.getFileName());
+            failed.push_back(index);
             return;
         }
         running.push_back(std::move(child));
@@ -256,7 +257,7 @@ private:
         {
             ++done;
             if (damagedInput)
-                damaged.add(file.input.getFileName());
+                damaged.push_back(child.index);
             report(child.index, messages);
             if (!options.quiet)
                 std::cout << "  " << file.input.getFileName() << " -> " << file.output.getFileName() << ": "
@@ -270,7 +271,7 @@ private:
                          : WEXITSTATUS(status) == kCannotRun ? "could not start " + quoted(self)
                                                              : "failed without a message");
         report(child.index, messages);
-        failed.add(file.input.getFileName());
+        failed.push_back(child.index);
     }
 
     /** The partial output, and the temporary file a child that died mid-write leaves beside it,
@@ -312,7 +313,7 @@ private:
 
     double overallFraction() const
     {
-        double sum = done + failed.size();
+        double sum = done + static_cast<double>(failed.size());
         for (const auto& child : running)
             sum += child.fraction;
         return sum / static_cast<double>(files.size());
@@ -324,20 +325,30 @@ private:
     {
         auto line = juce::String(done) + " of " + juce::String(files.size()) + " files rendered into "
                     + quoted(options.outDir);
-        if (!damaged.isEmpty())
-            line << "; from damaged inputs: " << damaged.joinIntoString(", ");
-        if (!failed.isEmpty())
-            line << "; failed: " << failed.joinIntoString(", ");
+        if (!damaged.empty())
+            line << "; from damaged inputs: " << namesOf(damaged);
+        if (!failed.empty())
+            line << "; failed: " << namesOf(failed);
         if (stopping)
-            line << "; stopped by signal " << interruptSignal();
-        if (failed.isEmpty() && damaged.isEmpty() && !stopping)
+            line << "; stopped by " << signalName(interruptSignal());
+        if (failed.empty() && damaged.empty() && !stopping)
         {
             if (!options.quiet)
                 std::cout << "velmar-render: " << line << "\n";
             return kExitOk;
         }
         std::cerr << "velmar-render: " << line << "\n";
-        return stopping ? 128 + interruptSignal() : !failed.isEmpty() ? kExitFailed : kExitDamaged;
+        return stopping ? 128 + interruptSignal() : !failed.empty() ? kExitFailed : kExitDamaged;
+    }
+
+    /** The files' names in the batch's order, whatever order they finished in. */
+    juce::String namesOf(std::vector<size_t> indices) const
+    {
+        std::sort(indices.begin(), indices.end());
+        juce::StringArray names;
+        for (const auto index : indices)
+            names.add(files[index].input.getFileName());
+        return names.joinIntoString(", ");
     }
 
     const RenderOptions& options;
@@ -346,7 +357,7 @@ private:
     std::vector<Child> running;
     ProgressBar progress;
     int done = 0;
-    juce::StringArray failed, damaged;
+    std::vector<size_t> failed, damaged; // indices into files
     bool stopping = false, killed = false;
     std::chrono::steady_clock::time_point stopped;
 };
