@@ -443,3 +443,30 @@ TEST_F(DamagedAudio, AnOggPageThatCannotBeDecodedIsLeftOutNotSilenced)
     EXPECT_GT(samePrefix(out, original), 0);
     EXPECT_GE(samePrefix(out, original) + sameSuffix(out, original), out.getNumSamples() - kLongestPacket);
 }
+
+TEST_F(DamagedAudio, AnAiffWhoseCommentsCannotFitInTheirChunkIsRefused)
+{
+    // A comment chunk of two bytes that claims 65535 comments, before the samples of a sound
+    // file: JUCE's reader would spend seconds taking the count as it stands.
+    writeWith(file("clean.aiff"), stereoSpeech(), 16);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file("clean.aiff").loadFileAsData(bytes));
+    const auto* begin = static_cast<const char*>(bytes.getData());
+    const auto* end = begin + bytes.getSize();
+    const char tag[] = "SSND";
+    const auto samples = std::search(begin, end, tag, tag + 4) - begin;
+    ASSERT_LT(samples, end - begin);
+    const juce::uint8 comments[] = {'C', 'O', 'M', 'T', 0, 0, 0, 2, 0xff, 0xff};
+    bytes.insert(comments, sizeof(comments), static_cast<size_t>(samples));
+    auto* form = static_cast<juce::uint8*>(bytes.getData()) + 4;
+    const auto size = static_cast<juce::uint32>(bytes.getSize() - 8);
+    for (int i = 0; i < 4; ++i)
+        form[i] = static_cast<juce::uint8>(size >> (24 - 8 * i));
+    ASSERT_TRUE(file("comments.aiff").replaceWithData(bytes.getData(), bytes.getSize()));
+
+    const auto result = renderBypassed(file("comments.aiff"), file("out.wav"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("comments.aiff': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged"),
+              std::string::npos)
+        << result.err;
+}

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -432,14 +433,75 @@ private:
     int holesInARow = 0;
 };
 
+/** Calls look(id, size) for each top-level chunk of a RIFF, RF64 or FORM (AIFF) file, with the
+    stream at the chunk's data, until it returns false or the chunks end. */
+void walkChunks(juce::InputStream& in, const std::function<bool(const char* id, juce::uint32 size)>& look)
+{
+    char id[4];
+    if (in.read(id, 4) != 4)
+        return;
+    const bool littleEndian = std::memcmp(id, "RIFF", 4) == 0 || std::memcmp(id, "RF64", 4) == 0;
+    if (!littleEndian && std::memcmp(id, "FORM", 4) != 0)
+        return;
+    in.skipNextBytes(8); // the container's size and its type
+    while (in.read(id, 4) == 4)
+    {
+        const auto size = static_cast<juce::uint32>(littleEndian ? in.readInt() : in.readIntBigEndian());
+        const auto next = in.getPosition() + size + (size & 1);
+        if (!look(id, size) || in.isExhausted() || !in.setPosition(next))
+            return;
+    }
+}
+
+/** JUCE's WAV reader numbers the channels beyond its named layouts from 128 on as values of its
+    channel type, whose range ends at 255: with more than 128 such channels it would cast past the
+    end of that type, which is undefined. Such a file is not handed to it. */
+bool wavHeaderFitsJuce(juce::InputStream& in)
+{
+    constexpr int kMostChannels = 128;
+    int channels = 0;
+    walkChunks(in, [&](const char* id, juce::uint32) {
+        if (std::memcmp(id, "fmt ", 4) != 0)
+            return true;
+        in.skipNextBytes(2); // the format tag
+        channels = static_cast<juce::uint16>(in.readShort());
+        return false;
+    });
+    return channels <= kMostChannels;
+}
+
+/** JUCE's AIFF reader takes a marker or comment chunk's count as it stands, up to 65535 entries,
+    however short the chunk, and keeps each in a list it searches for every new entry: a few bytes
+    claiming that many make it work for seconds. A chunk whose count cannot fit in it is damage,
+    and such a file is not handed to it. */
+bool aiffHeaderFitsJuce(juce::InputStream& in)
+{
+    constexpr juce::uint32 kSmallestEntry = 8; // a marker's or a comment's fixed fields and text size
+    bool fits = true;
+    walkChunks(in, [&](const char* id, juce::uint32 size) {
+        if (std::memcmp(id, "MARK", 4) == 0 || std::memcmp(id, "COMT", 4) == 0)
+            fits = static_cast<juce::uint16>(in.readShortBigEndian()) * kSmallestEntry <= size;
+        return fits;
+    });
+    return fits;
+}
+
+std::unique_ptr<AudioDecoder> openPcm(juce::AudioFormat&& format, bool (*fitsJuce)(juce::InputStream&),
+                                      std::unique_ptr<juce::InputStream>& stream)
+{
+    if (!fitsJuce(*stream) || !stream->setPosition(0))
+        return nullptr;
+    return PcmDecoder::open(std::move(format), stream);
+}
+
 std::unique_ptr<AudioDecoder> openWav(std::unique_ptr<juce::InputStream>& stream)
 {
-    return PcmDecoder::open(juce::WavAudioFormat(), stream);
+    return openPcm(juce::WavAudioFormat(), wavHeaderFitsJuce, stream);
 }
 
 std::unique_ptr<AudioDecoder> openAiff(std::unique_ptr<juce::InputStream>& stream)
 {
-    return PcmDecoder::open(juce::AiffAudioFormat(), stream);
+    return openPcm(juce::AiffAudioFormat(), aiffHeaderFitsJuce, stream);
 }
 
 struct DecoderFormat
