@@ -2,6 +2,7 @@
 // unmentioned, no output replaces an input under any name, a signal ends a render at once in any
 // phase and a batch with it, and nothing is left behind by a stopped render, a batch whose output
 // was closed or a file whose renderer crashed beside another one's.
+#include "common/Process.h"
 #include "render/Batch.h"
 #include "tools/WorkFolderTest.h"
 
@@ -242,6 +243,45 @@ TEST_F(RenderSafety, ABatchStoppedBySigtermStopsEveryRenderAndLeavesNothing)
         << result.err;
     EXPECT_TRUE(tooltest::filesIn(file("out")).isEmpty()) << tooltest::filesIn(file("out")).joinIntoString(", ");
     expectNoPrivateFolders();
+}
+
+TEST_F(RenderSafety, ABatchKillsARenderThatOutlivesItsStopAndRemovesWhatItLeft)
+{
+    // A stand-in renderer that ignores SIGTERM, with its partial output half written.
+    const auto renderer = file("stubborn-render");
+    renderer.replaceWithText("#!/bin/sh\n"
+                             "trap '' TERM\n"
+                             "echo $$ > \"$(dirname \"$4\")/../stubborn.pid\"\n"
+                             "echo half > \"$4\"\n"
+                             "echo 'progress 10'\n"
+                             "while :; do sleep 1; done\n",
+                             false, false, "\n");
+    renderer.setExecutePermission(true);
+    writeTalker("a.wav");
+    velmartools::RenderOptions options;
+    options.outDir = file("out");
+    options.batchInputs = {file("a.wav")};
+    options.quiet = true;
+
+    // The batch runs in a process of its own, which the test stops as a user would.
+    const pid_t batch = ::fork();
+    if (batch == 0)
+    {
+        velmartools::watchForInterrupt();
+        ::_exit(velmartools::renderBatch(options, renderer));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ::kill(batch, SIGTERM);
+    const auto noCapture = tooltest::captureFile(".none", 902);
+    const auto result = tooltest::finishWithin(batch, kPromptly, noCapture, noCapture);
+    EXPECT_EQ(result.status, 143);
+    EXPECT_TRUE(tooltest::filesIn(file("out")).isEmpty()) << tooltest::filesIn(file("out")).joinIntoString(", ");
+    const auto stubborn = file("stubborn.pid").loadFileAsString().getIntValue();
+    if (stubborn > 0 && ::kill(stubborn, 0) == 0)
+    {
+        ADD_FAILURE() << "the stand-in renderer outlived its batch";
+        ::kill(stubborn, SIGKILL);
+    }
 }
 
 TEST_F(RenderSafety, ABatchWhoseOutputIsClosedRendersEveryFileAndLeavesNothing)

@@ -471,16 +471,18 @@ bool wavHeaderFitsJuce(juce::InputStream& in)
 }
 
 /** JUCE's AIFF reader takes a marker or comment chunk's count as it stands, up to 65535 entries,
-    however short the chunk, and keeps each in a list it searches for every new entry: a few bytes
-    claiming that many make it work for seconds. A chunk whose count cannot fit in it is damage,
-    and such a file is not handed to it. */
+    however short the chunk or the file, and builds text for each: a few bytes claiming that many
+    make it work for seconds. A count that the bytes really there cannot hold is damage, and such
+    a file is not handed to it. */
 bool aiffHeaderFitsJuce(juce::InputStream& in)
 {
-    constexpr juce::uint32 kSmallestEntry = 8; // a marker's or a comment's fixed fields and text size
+    constexpr juce::int64 kSmallestEntry = 8; // a marker's or a comment's fixed fields and text size
     bool fits = true;
     walkChunks(in, [&](const char* id, juce::uint32 size) {
-        if (std::memcmp(id, "MARK", 4) == 0 || std::memcmp(id, "COMT", 4) == 0)
-            fits = static_cast<juce::uint16>(in.readShortBigEndian()) * kSmallestEntry <= size;
+        if (std::memcmp(id, "MARK", 4) != 0 && std::memcmp(id, "COMT", 4) != 0)
+            return true;
+        const auto present = std::min<juce::int64>(size, in.getTotalLength() - in.getPosition());
+        fits = static_cast<juce::uint16>(in.readShortBigEndian()) * kSmallestEntry <= present;
         return fits;
     });
     return fits;
