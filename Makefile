@@ -102,8 +102,9 @@ demo: deps
 	$(MAKE) install
 	@bash resources/demo/render-demo.sh $(BUILD) $(DEMO_OUT)
 
-# libFuzzer on the state loader and the table reading, each for FUZZ_SECONDS, under
-# AddressSanitizer and UndefinedBehaviorSanitizer; an input slower than FUZZ_TIMEOUT fails.
+# libFuzzer on the state loader, the table reading and the renderer's audio-file reading, each for
+# FUZZ_SECONDS, under AddressSanitizer and UndefinedBehaviorSanitizer; an input slower than
+# FUZZ_TIMEOUT fails.
 FUZZ_BUILD ?= build-fuzz
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -128,6 +129,14 @@ fuzz: deps
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
 	    ./tests/fuzz/velmar-fuzz-table-decode -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -max_len=3841 \
 	    -print_final_stats=1 corpus-table-decode
+	# The renderer's audio-file reading, from the small real files kept in tests/fuzz/audio-file-corpus
+	# (made by make-audio-seeds.sh); what it finds goes into corpus-audio-file.
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmar-fuzz-audio-file
+	mkdir -p $(FUZZ_BUILD)/corpus-audio-file
+	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 \
+	    UBSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/tests/fuzz/audio-file-ubsan.supp \
+	    ./tests/fuzz/velmar-fuzz-audio-file -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=2048 \
+	    -print_final_stats=1 corpus-audio-file $(CURDIR)/tests/fuzz/audio-file-corpus
 
 clean:
 	rm -rf $(BUILD)

@@ -8,7 +8,7 @@ packages=(
     juce-modules-source libfftw3-dev libebur128-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-dev
-    xvfb xauth imagemagick sox espeak-ng lilv-utils
+    xvfb xauth imagemagick sox espeak-ng lame lilv-utils
     fonts-dejavu-core
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev

@@ -93,8 +93,7 @@ void AutomixEngine::process(float* const* audio, int numChannels, int numSamples
         for (int ch = 0; ch < numChannels; ++ch)
             square += audio[ch][i] * audio[ch][i];
         square *= channelScale;
-        // A non-finite sample passes through but never poisons the follower.
-        power.step(std::isfinite(square) ? square : 0.0f);
+        followPower(power, square); // a non-finite sample passes through but never poisons the follower
         const float gain = glide.step(targetShare);
         if (settings.applyGain)
             for (int ch = 0; ch < numChannels; ++ch)

@@ -3,6 +3,8 @@
 // channel in one loop; QM Automix runs one channel per plug-in and trades powers with the others.
 #pragma once
 
+#include <cmath>
+
 namespace automix
 {
 /** Short-term power: about one pitch period of speech and more. */
@@ -39,6 +41,14 @@ private:
     float coefficient = 0.0f;
     float current;
 };
+
+/** One step of a power follower towards a squared sample. A square that is not finite (a NaN or
+    infinite sample, or one so loud that its square overflows) counts as silence: one bad sample
+    must not leave the follower, and with it every share of the group, at NaN for good. */
+inline float followPower(OnePole& power, float square)
+{
+    return power.step(std::isfinite(square) ? square : 0.0f);
+}
 
 /** A power weight for a bias in dB: +3 dB doubles the channel's say in the share. */
 float powerWeight(float decibels);

@@ -1,10 +1,12 @@
-// The built-in gain-sharing automixer on its own: who gets the gain, how fast it moves, and that
-// the gains always share out one.
+// The built-in gain-sharing automixer on its own: who gets the gain, how fast it moves, that the
+// gains always share out one, and that one bad sample does not spoil them.
 #include "render/GainSharingAutomixer.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <numeric>
 
 using velmartools::GainSharingAutomixer;
@@ -99,4 +101,30 @@ TEST(GainSharingAutomixer, TurnTakingMovesTheGainWithinTensOfMilliseconds)
     // The mix passes the talker at almost unity gain: the shares add to one.
     const float expected = mixer.gain(1) * bob[static_cast<size_t>(half + switchWindow - 1)];
     EXPECT_NEAR(mix[static_cast<size_t>(half + switchWindow - 1)], expected, 1e-6f);
+}
+
+TEST(GainSharingAutomixer, OneNonFiniteOrOverflowingSampleLeavesTheSharesAsTheyWere)
+{
+    // Alice talks, Bob's microphone hears the room; one sample of Bob's is bad.
+    const int length = static_cast<int>(kRate);
+    const int bad = length / 4;
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1e30f}) // 1e30 squares past float
+    {
+        SCOPED_TRACE(value);
+        const auto alice = testsignals::noise(0.3f, length, 3);
+        auto bob = testsignals::noise(0.001f, length, 4);
+        bob[static_cast<size_t>(bad)] = value;
+        GainSharingAutomixer mixer(2, kRate);
+        std::vector<float> mix(static_cast<size_t>(length));
+        const float* inputs[] = {alice.data(), bob.data()};
+        mixer.process(inputs, length, mix.data());
+        EXPECT_TRUE(std::isfinite(mixer.gain(0)) && std::isfinite(mixer.gain(1)));
+        EXPECT_NEAR(mixer.gain(0) + mixer.gain(1), 1.0f, 1e-3f);
+        EXPECT_GT(mixer.gain(0), 0.95f);
+        // The bad sample passes through; every later one of the mix is Alice at nearly full gain.
+        for (int i = bad + 1; i < length; ++i)
+            ASSERT_TRUE(std::isfinite(mix[static_cast<size_t>(i)])) << i;
+        EXPECT_NEAR(mix.back(), mixer.gain(0) * alice.back() + mixer.gain(1) * bob.back(), 1e-6f);
+    }
 }

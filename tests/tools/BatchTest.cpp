@@ -1,40 +1,13 @@
 // velmar-render --out-dir: which file goes where, and a batch run end to end, where a damaged file
 // is reported and skipped while the others render exactly as they would on their own.
-#include "render/AudioFiles.h"
 #include "render/Batch.h"
-#include "support/Signals.h"
-#include "tools/ToolRun.h"
+#include "tools/WorkFolderTest.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr double kRate = 48000.0;
-
-class Batch : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        work = tooltest::workFolder();
-        work.deleteRecursively();
-        work.createDirectory();
-    }
-
-    juce::File file(const char* name) const { return work.getChildFile(name); }
-    std::string path(const char* name) const { return file(name).getFullPathName().toStdString(); }
-
-    void writeTalker(const char* name, double f0, std::uint32_t seed) const
-    {
-        const auto voice = testsignals::talker(f0, 600.0, 2400.0, 0.3f, 2 * static_cast<int>(kRate), kRate, seed);
-        juce::AudioBuffer<float> audio(1, static_cast<int>(voice.size()));
-        audio.copyFrom(0, 0, voice.data(), audio.getNumSamples());
-        juce::String error;
-        ASSERT_TRUE(velmartools::writeAudio(file(name), audio, kRate, velmartools::SampleDepth::int16, error)) << error;
-    }
-
-    juce::File work;
-};
+using Batch = tooltest::WorkFolderTest;
 
 TEST_F(Batch, EachInputGoesToItsOwnNameAndTheFormatsNotWrittenBecomeFlac)
 {
@@ -105,12 +78,13 @@ TEST_F(Batch, AllRenderedIsExitZeroWithTheCount)
 
 TEST_F(Batch, AFileWhoseRendererDiesMidWriteLeavesNothingBehind)
 {
-    // A stand-in renderer that writes the partial output and a temporary file beside it, as a
-    // real one does while writing, and then crashes.
+    // A stand-in renderer that writes the partial output and its temporary file beside it, named
+    // as a real one names it while writing, and then crashes.
     const auto crashing = file("crashing-render");
     crashing.replaceWithText("#!/bin/sh\n"
                              "partial=\"$4\"; stem=$(basename \"${partial%.*}\")\n"
-                             "echo half > \"$partial\"; echo half > \"$(dirname \"$partial\")/.${stem}_temp1f2e.wav\"\n"
+                             "echo half > \"$partial\"\n"
+                             "echo half > \"$(dirname \"$partial\")/.${stem}.tmp-$(printf %x $$).wav\"\n"
                              "echo 'progress 50'\n"
                              "kill -SEGV $$\n",
                              false, false, "\n");

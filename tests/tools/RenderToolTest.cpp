@@ -315,6 +315,8 @@ TEST_F(RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
     tooltest::writeWav(file("in.wav"), {voice}, kRate);
     tooltest::writeWav(file("three.wav"), {voice, voice, voice}, kRate);
     tooltest::writeWav(file("crowd.wav"), std::vector<std::vector<float>>(65, std::vector<float>(480, 0.1f)), kRate);
+    // More channels than JUCE's WAV reader can name without casting past its channel types.
+    tooltest::writeWav(file("wide.wav"), std::vector<std::vector<float>>(129, std::vector<float>(48, 0.1f)), kRate);
     tooltest::writeWav(file("empty.wav"), {std::vector<float>()}, kRate);
     file("text.wav").replaceWithText("this is not audio\n");
     file("garbage.state").replaceWithText("not a state either\n");
@@ -355,6 +357,7 @@ TEST_F(RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
         {{"--multitrack", "@missing.wav", "-o", "@out.wav"}, "missing.wav': no such file", 1},
         {{"--multitrack", "@three.wav", "--names", "A,B", "-o", "@out.wav"}, "--names gives 2 names but '", 2},
         {{"--multitrack", "@crowd.wav", "-o", "@out.wav"}, "has 65 channels; at most 64 microphones", 2},
+        {{"--multitrack", "@wide.wav", "-o", "@out.wav"}, "wide.wav': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file", 1},
         {{"--multitrack", "@three.wav", "--names", "A,,B", "-o", "@out.wav"}, "--names has an empty name", 2},
         {{"--multitrack", "@three.wav", "--names", "A,-,A", "-o", "@out.wav"}, "talker name 'A' is given twice", 2},
         {{"--multitrack", "@three.wav", "--names", "-,-,-", "-o", "@out.wav"}, "leaves every channel out", 2},

@@ -8,7 +8,4 @@ namespace velmartools
 {
 /** Adds the FLAC, Ogg Vorbis and MP3 formats to a manager that already knows WAV and AIFF. */
 void registerCompressedFormats(juce::AudioFormatManager& manager);
-
-/** True for a reader of a lossy format (Ogg Vorbis, MP3): its samples have no depth of their own. */
-bool isLossy(const juce::AudioFormatReader& reader);
 } // namespace velmartools

@@ -151,6 +151,9 @@ int renderDesk(const DeskOptions& options)
         juce::String error;
         if (!loadAudio(mic.file, loaded, error))
             return fail(error);
+        if (loaded.report.damaged()) // drawn from what is there, as the renderer renders it
+            for (const auto& line : damageNotes({mic.file, loaded.report, loaded.sampleRate}))
+                std::cerr << "velmar-desk: " << line << "\n";
         auto mono = toMono(std::move(loaded.samples));
         if (rate == 0.0)
             rate = loaded.sampleRate;

@@ -1,12 +1,16 @@
-// Whole-file audio reading (WAV, AIFF, FLAC, Ogg Vorbis, MP3), resampling and all-or-nothing
-// output files.
+// Whole-file audio reading (WAV, AIFF, FLAC, Ogg Vorbis, MP3) of what is really there, resampling
+// and all-or-nothing output files.
 #include "render/AudioFiles.h"
 
 #include "codecs/AudioCodecs.h"
+#include "common/Process.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace velmartools
@@ -32,13 +36,18 @@ int bitsOf(SampleDepth depth)
 
 /** The output depth that keeps everything a file holds: 8-bit and 16-bit files give 16, deeper
     integers up to 24 give 24, 32-bit and floating-point files give 32-bit float. */
-SampleDepth depthOf(const juce::AudioFormatReader& reader)
+SampleDepth depthOf(const DecoderFacts& facts)
 {
-    if (isLossy(reader))
+    if (facts.lossy)
         return SampleDepth::int24;
-    if (reader.usesFloatingPointData || reader.bitsPerSample > static_cast<unsigned int>(kBits24))
+    if (facts.floatingPoint || facts.bitsPerSample > static_cast<unsigned int>(kBits24))
         return SampleDepth::float32;
-    return reader.bitsPerSample > static_cast<unsigned int>(kBits16) ? SampleDepth::int24 : SampleDepth::int16;
+    return facts.bitsPerSample > static_cast<unsigned int>(kBits16) ? SampleDepth::int24 : SampleDepth::int16;
+}
+
+juce::String secondsText(std::int64_t frames, double sampleRate)
+{
+    return juce::String(static_cast<double>(frames) / sampleRate, 2) + " s";
 }
 
 bool holdsDepth(juce::AudioFormat& format, SampleDepth depth)
@@ -131,32 +140,66 @@ bool loadAudio(const juce::File& file, LoadedAudio& audio, juce::String& error)
         error = "cannot open " + quoted(file) + ": no such file";
         return false;
     }
-    std::unique_ptr<juce::AudioFormatReader> reader(audioFormats().createReaderFor(file));
-    if (reader == nullptr)
+    auto stream = std::make_unique<juce::FileInputStream>(file);
+    if (!stream->openedOk())
+    {
+        error = "cannot open " + quoted(file) + ": " + stream->getStatus().getErrorMessage();
+        return false;
+    }
+    const auto decoder = openAudioDecoder(std::move(stream), file.getFileExtension());
+    if (decoder == nullptr)
     {
         error = "cannot read " + quoted(file) + ": not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged";
         return false;
     }
-    if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
+    const auto& facts = decoder->facts();
+    if (!readWhole(*decoder, audio.samples, audio.report, kMaxSamples))
     {
-        error = quoted(file) + " holds no audio (zero length)";
+        error = quoted(file) + " is too long: more than " + juce::String(kMaxSamples) + " samples per channel";
         return false;
     }
-    if (reader->lengthInSamples > kMaxSamples || reader->sampleRate <= 0.0)
+    if (audio.samples.getNumSamples() == 0)
     {
-        error = quoted(file) + " is too long or has no valid sample rate";
+        error = audio.report.cutShort() ? quoted(file) + " holds no audio: its header promises "
+                                              + secondsText(*audio.report.claimedFrames, facts.sampleRate)
+                                              + ", and none of it is there"
+                                        : quoted(file) + " holds no audio (zero length)";
         return false;
     }
-    const int length = static_cast<int>(reader->lengthInSamples);
-    audio.samples.setSize(static_cast<int>(reader->numChannels), length);
-    if (!reader->read(&audio.samples, 0, length, 0, true, true))
-    {
-        error = "cannot read the samples of " + quoted(file);
-        return false;
-    }
-    audio.sampleRate = reader->sampleRate;
-    audio.depth = depthOf(*reader);
+    audio.sampleRate = facts.sampleRate;
+    audio.depth = depthOf(facts);
     return true;
+}
+
+juce::StringArray damageNotes(const DamagedInput& input)
+{
+    const auto& report = input.report;
+    const auto seconds = [&](std::int64_t frames) { return secondsText(frames, input.sampleRate); };
+    juce::StringArray notes;
+    if (report.endMissing && report.missingFrames() == 0 && report.damagedPlaces == 0)
+        notes.add(quoted(input.file) + " is damaged: it stops before the end of its stream (how much is missing is "
+                  "not known); rendered only the " + seconds(report.framesRead) + " that are there");
+    else if (const auto missing = report.missingFrames(); missing > 0 || report.damagedPlaces > 0)
+    {
+        juce::StringArray why;
+        if (report.cutShort())
+            why.add("its header promises " + seconds(*report.claimedFrames));
+        if (report.damagedPlaces > 0)
+            why.add(juce::String(report.damagedPlaces) + (report.damagedPlaces == 1 ? " place" : " places")
+                    + " could not be decoded");
+        if (report.endMissing)
+            why.add("it stops before the end of its stream");
+        notes.add(quoted(input.file) + " is damaged: " + seconds(missing) + " (" + juce::String(missing)
+                  + " samples) missing, " + why.joinIntoString(" and ") + "; rendered only the "
+                  + seconds(report.framesRead) + " that are there");
+    }
+    if (report.nonFiniteSamples > 0)
+        notes.add(quoted(input.file) + " holds " + juce::String(report.nonFiniteSamples)
+                  + " NaN or infinite samples, read as 0; the first in channel "
+                  + juce::String(report.firstNonFiniteChannel + 1) + " at sample "
+                  + juce::String(report.firstNonFiniteFrame) + " ("
+                  + juce::String(static_cast<double>(report.firstNonFiniteFrame) / input.sampleRate, 3) + " s)");
+    return notes;
 }
 
 juce::AudioBuffer<float> toMono(juce::AudioBuffer<float> audio)
@@ -201,17 +244,42 @@ bool checkOutputPath(const juce::File& target, juce::String& error)
     return error.isEmpty();
 }
 
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const juce::File& file)
+{
+    struct stat status = {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &status) != 0)
+        return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
+
+bool isSameFile(const juce::File& a, const juce::File& b)
+{
+    const auto identity = fileIdentity(a);
+    return identity && identity == fileIdentity(b);
+}
+
+juce::File temporaryFileFor(const juce::File& target, pid_t process)
+{
+    return target.getSiblingFile("." + target.getFileNameWithoutExtension() + ".tmp-"
+                                 + juce::String::toHexString(static_cast<juce::int64>(process))
+                                 + target.getFileExtension());
+}
+
 bool writeAtomically(const juce::File& target, const std::function<bool(const juce::File& temporary)>& write,
                      juce::String& error)
 {
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    if (!write(temporary.getFile()))
+    const auto temporary = temporaryFileFor(target, ::getpid());
+    const RemoveOnInterrupt unfinished(temporary);
+    temporary.deleteFile(); // one left by a process of the same number that died
+    if (!write(temporary))
     {
+        temporary.deleteFile();
         error = "could not write " + quoted(target) + " (disk full or not writable?)";
         return false;
     }
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (std::rename(temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
+        temporary.deleteFile();
         error = "could not move the finished file into place at " + quoted(target);
         return false;
     }

@@ -9,12 +9,16 @@
 #include "render/ProgressBar.h"
 #include "render/Renderer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
+#include <map>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +31,7 @@ constexpr int kPollMs = 200;
 constexpr int kReadBytes = 4096;
 constexpr int kCannotRun = 127; // a child's status when its program could not be started
 constexpr double kPercent = 100.0;
+constexpr auto kKillAfter = std::chrono::seconds(2); // a child that outlives SIGTERM this long is killed
 
 juce::String quoted(const juce::File& file)
 {
@@ -44,6 +49,37 @@ std::vector<juce::File> audioFilesIn(const juce::File& folder)
             && audioFormats().findFormatForFileExtension(file.getFileExtension()) != nullptr)
             files.push_back(file);
     return files;
+}
+
+/** No output may replace an input: the output folder can be an input's folder under another name
+    (a symbolic link, a bind mount), and MP3 and Ogg inputs become .flac outputs beside other
+    inputs. Nor may two inputs be written to one output. */
+bool checkOutputsApart(const std::vector<BatchFile>& files, juce::String& error)
+{
+    std::map<std::pair<dev_t, ino_t>, const juce::File*> inputs;
+    for (const auto& file : files)
+        if (const auto identity = fileIdentity(file.input))
+            inputs.emplace(*identity, &file.input);
+    std::map<juce::String, const juce::File*> outputs;
+    for (const auto& file : files)
+    {
+        if (const auto identity = fileIdentity(file.output); identity && inputs.count(*identity) > 0)
+        {
+            const auto& replaced = *inputs.at(*identity);
+            error = "rendering " + quoted(file.input)
+                    + (isSameFile(replaced, file.input) ? " into its own folder would replace it"
+                                                        : " would replace the input " + quoted(replaced))
+                    + " (" + quoted(file.output) + " is the same file); choose another --out-dir";
+            return false;
+        }
+        if (const auto [earlier, added] = outputs.emplace(file.output.getFullPathName(), &file.input); !added)
+        {
+            error = quoted(*earlier->second) + " and " + quoted(file.input) + " would both be written to "
+                    + quoted(file.output);
+            return false;
+        }
+    }
+    return true;
 }
 
 juce::File outputFor(const juce::File& input, const juce::File& folder)
@@ -80,10 +116,16 @@ bool spawn(const juce::File& program, const juce::StringArray& args, Child& chil
         argv.push_back(text.data());
     argv.push_back(nullptr);
     const std::string errorPath = child.errors.getFullPathName().toStdString();
+    const pid_t parent = ::getpid();
 
     child.pid = ::fork();
     if (child.pid == 0)
     {
+        // A parent that dies of anything (even SIGKILL) takes its children with it: each one then
+        // removes its own unfinished output.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(kCannotRun);
         const int errorFd = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fds[1], STDOUT_FILENO);
         if (errorFd >= 0)
@@ -117,6 +159,8 @@ public:
         {
             if (interrupted() && !stopping)
                 stop();
+            if (stopping && !killed && std::chrono::steady_clock::now() - stopped > kKillAfter)
+                killStragglers();
             while (!stopping && next < files.size() && static_cast<int>(running.size()) < options.jobs)
                 start(next++);
             if (running.empty())
@@ -127,7 +171,7 @@ public:
         }
         progress.finish();
         for (; next < files.size(); ++next)
-            failed.add(files[next].input.getFileName()); // never started: interrupted
+            failed.push_back(next); // never started: interrupted
         return summarise();
     }
 
@@ -147,7 +191,7 @@ private:
         if (!spawn(self, args, child))
         {
             report(index, {"could not start " + quoted(self)});
-            failed.add(file.input.getFileName());
+            failed.push_back(index);
             return;
         }
         running.push_back(std::move(child));
@@ -206,10 +250,14 @@ private:
             message = message.fromFirstOccurrenceOf("velmar-render: ", false, false);
         child.errors.deleteFile();
 
-        const bool rendered = WIFEXITED(status) && WEXITSTATUS(status) == kExitOk && child.partial.existsAsFile();
+        const bool damagedInput = WIFEXITED(status) && WEXITSTATUS(status) == kExitDamaged;
+        const bool rendered = WIFEXITED(status) && (WEXITSTATUS(status) == kExitOk || damagedInput)
+                              && child.partial.existsAsFile();
         if (rendered && ::rename(child.partial.getFullPathName().toRawUTF8(), file.output.getFullPathName().toRawUTF8()) == 0)
         {
             ++done;
+            if (damagedInput)
+                damaged.push_back(child.index);
             report(child.index, messages);
             if (!options.quiet)
                 std::cout << "  " << file.input.getFileName() << " -> " << file.output.getFileName() << ": "
@@ -223,17 +271,15 @@ private:
                          : WEXITSTATUS(status) == kCannotRun ? "could not start " + quoted(self)
                                                              : "failed without a message");
         report(child.index, messages);
-        failed.add(file.input.getFileName());
+        failed.push_back(child.index);
     }
 
-    /** The partial output, and the hidden temporary files a child that died mid-write leaves
-        beside it (juce::TemporaryFile's "." + name + "_temp" + hex). */
+    /** The partial output, and the temporary file a child that died mid-write leaves beside it,
+        each by its exact name: an input's name may hold wildcard characters. */
     static void discardPartial(const Child& child)
     {
         child.partial.deleteFile();
-        const auto pattern = "." + child.partial.getFileNameWithoutExtension() + "_temp*";
-        for (const auto& left : child.partial.getParentDirectory().findChildFiles(juce::File::findFiles, false, pattern))
-            left.deleteFile();
+        temporaryFileFor(child.partial, child.pid).deleteFile();
     }
 
     /** A file's messages, each as one line naming the file. */
@@ -246,34 +292,63 @@ private:
             std::cerr << "velmar-render: " << files[index].input.getFileName() << ": " << message << "\n";
     }
 
-    /** Ctrl-C reaches the children from the terminal; SIGTERM is passed on to them. */
+    /** Ctrl-C reaches the children from the terminal; SIGTERM is passed on to them, and each
+        removes its unfinished output and ends at once. */
     void stop()
     {
         stopping = true;
+        stopped = std::chrono::steady_clock::now();
         for (const auto& child : running)
             ::kill(child.pid, SIGTERM);
     }
 
+    /** A child that does not end on SIGTERM (not a renderer, or stuck in the kernel) is killed;
+        the batch then removes what it left by name. */
+    void killStragglers()
+    {
+        killed = true;
+        for (const auto& child : running)
+            ::kill(child.pid, SIGKILL);
+    }
+
     double overallFraction() const
     {
-        double sum = done + failed.size();
+        double sum = done + static_cast<double>(failed.size());
         for (const auto& child : running)
             sum += child.fraction;
         return sum / static_cast<double>(files.size());
     }
 
+    /** The count and the files that failed or came from damaged inputs. The status says the worst:
+        128 + the signal when interrupted, 1 when a file failed, 3 when one was damaged, else 0. */
     int summarise() const
     {
-        const auto count = juce::String(done) + " of " + juce::String(files.size()) + " files rendered into "
-                           + quoted(options.outDir);
-        if (failed.isEmpty())
+        auto line = juce::String(done) + " of " + juce::String(files.size()) + " files rendered into "
+                    + quoted(options.outDir);
+        if (!damaged.empty())
+            line << "; from damaged inputs: " << namesOf(damaged);
+        if (!failed.empty())
+            line << "; failed: " << namesOf(failed);
+        if (stopping)
+            line << "; stopped by " << signalName(interruptSignal());
+        if (failed.empty() && damaged.empty() && !stopping)
         {
             if (!options.quiet)
-                std::cout << "velmar-render: " << count << "\n";
+                std::cout << "velmar-render: " << line << "\n";
             return kExitOk;
         }
-        std::cerr << "velmar-render: " << count << "; failed: " << failed.joinIntoString(", ") << "\n";
-        return kExitFailed;
+        std::cerr << "velmar-render: " << line << "\n";
+        return stopping ? 128 + interruptSignal() : !failed.empty() ? kExitFailed : kExitDamaged;
+    }
+
+    /** The files' names in the batch's order, whatever order they finished in. */
+    juce::String namesOf(std::vector<size_t> indices) const
+    {
+        std::sort(indices.begin(), indices.end());
+        juce::StringArray names;
+        for (const auto index : indices)
+            names.add(files[index].input.getFileName());
+        return names.joinIntoString(", ");
     }
 
     const RenderOptions& options;
@@ -282,8 +357,9 @@ private:
     std::vector<Child> running;
     ProgressBar progress;
     int done = 0;
-    juce::StringArray failed;
-    bool stopping = false;
+    std::vector<size_t> failed, damaged; // indices into files
+    bool stopping = false, killed = false;
+    std::chrono::steady_clock::time_point stopped;
 };
 } // namespace
 
@@ -306,22 +382,7 @@ bool planBatch(const RenderOptions& options, std::vector<BatchFile>& files, juce
         for (const auto& file : inside)
             files.push_back({file, outputFor(file, options.outDir)});
     }
-    for (size_t i = 0; i < files.size(); ++i)
-    {
-        if (files[i].output == files[i].input)
-        {
-            error = "rendering " + quoted(files[i].input) + " into its own folder would replace it; choose another --out-dir";
-            return false;
-        }
-        for (size_t j = 0; j < i; ++j)
-            if (files[j].output == files[i].output)
-            {
-                error = quoted(files[j].input) + " and " + quoted(files[i].input) + " would both be written to "
-                        + quoted(files[i].output);
-                return false;
-            }
-    }
-    return true;
+    return checkOutputsApart(files, error);
 }
 
 int renderBatch(const RenderOptions& options, const juce::File& program)

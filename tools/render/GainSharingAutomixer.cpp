@@ -29,7 +29,7 @@ void GainSharingAutomixer::process(const float* const* inputs, int n, float* mix
         for (size_t c = 0; c < channels; ++c)
         {
             const float x = inputs[c][i];
-            total += powers[c].step(x * x);
+            total += automix::followPower(powers[c], x * x);
         }
         float out = 0.0f;
         for (size_t c = 0; c < channels; ++c)

@@ -26,6 +26,13 @@ int main(int argc, char* argv[])
         return velmartools::kExitOk;
     }
 
+    // A batch follows its children and cleans up after them; a render of its own ends on an
+    // interrupt whatever it is doing, leaving no partial output behind.
+    velmartools::watchForInterrupt();
+    velmartools::ignoreClosedPipes();
+    if (!options.batch())
+        velmartools::exitOnInterrupt("velmar-render");
+
     // The channel table this render drives must be ours alone, never a live automixer's.
     velmartools::PrivateTempFolder temp("velmar-render");
     if (!temp.valid())
@@ -33,7 +40,6 @@ int main(int argc, char* argv[])
         std::cerr << "velmar-render: cannot create a private temporary folder\n";
         return velmartools::kExitFailed;
     }
-    velmartools::watchForInterrupt();
     if (options.batch())
         return velmartools::renderBatch(options, juce::File::getSpecialLocation(juce::File::currentExecutableFile));
     const juce::ScopedJuceInitialiser_GUI juce;

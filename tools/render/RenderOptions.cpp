@@ -386,11 +386,15 @@ Runs the Velmar adaptive speech EQ over audio files, offline.
   -h, --help             this text
 
 Inputs: WAV, AIFF, FLAC, Ogg Vorbis or MP3, mono or stereo. Microphones at another
-sample rate than the first one are resampled to it (a note says so). Outputs appear
-only when complete.
+sample rate than the first one are resampled to it (a note says so). Of a damaged input
+(cut short, partly undecodable) only the audio really there is rendered, and NaN or
+infinite samples are read as 0: stderr, the report and the batch summary say what is
+missing. Outputs appear only when complete, and never in an input's place.
 The summary gives the integrated loudness of the input (the automixer's mix in automix
 mode) and of the output, and how many times faster than real time the render ran.
-Exit status: 0 done, 1 failed (in a batch: any file failed), 2 wrong command line.
+Exit status: 0 done; 1 failed (in a batch: any file failed); 2 wrong command line, or
+an output that would replace an input; 3 done, but from a damaged input (in a batch:
+any); 128 + the signal when Ctrl-C (130) or SIGTERM (143) stopped it.
 )";
 }
 } // namespace velmartools

@@ -57,7 +57,7 @@ public:
             std::cout << "done " << loudnessAndSpeed() << "\n";
         else if (!options.quiet)
             std::cout << summaryText(voices) << "loudness and speed: " << loudnessAndSpeed() << "\n";
-        return kExitOk;
+        return damaged.empty() ? kExitOk : kExitDamaged;
     }
 
 private:
@@ -82,6 +82,42 @@ private:
             error = "--dry-out needs --mic or --multitrack inputs (the whole-bus input is already the dry signal)";
             return false;
         }
+        return checkNoOutputIsAnInput();
+    }
+
+    /** Every output replaces its name's file, so none may be an input, under any name. Only
+        --state-out may update the --state-in file, which is read whole before anything is written. */
+    bool checkNoOutputIsAnInput()
+    {
+        std::vector<juce::File> inputs{options.input, options.multitrack, options.stateIn};
+        for (const auto& mic : options.mics)
+            inputs.push_back(mic.file);
+        for (const auto* output : {&options.output, &options.dryOutput, &options.stateOut, &options.report,
+                                   &options.spectra, &options.picture})
+            for (const auto& input : inputs)
+                if (*output != juce::File() && input != juce::File() && isSameFile(*output, input)
+                    && !(output == &options.stateOut && input == options.stateIn))
+                {
+                    error = "'" + output->getFullPathName() + "' would replace the input '" + input.getFullPathName()
+                            + "'; choose another name for the output";
+                    failureStatus = kExitUsage;
+                    return false;
+                }
+        return true;
+    }
+
+    /** Reads one input file; what is missing from it, or was replaced, is said at once and kept
+        for the report. */
+    bool load(const juce::File& file, LoadedAudio& loaded)
+    {
+        if (!loadAudio(file, loaded, error))
+            return false;
+        if (loaded.report.damaged())
+        {
+            damaged.push_back({file, loaded.report, loaded.sampleRate});
+            for (const auto& line : damageNotes(damaged.back()))
+                std::cerr << "velmar-render: " << line << "\n";
+        }
         return true;
     }
 
@@ -95,7 +131,7 @@ private:
     bool loadBus()
     {
         LoadedAudio loaded;
-        if (!loadAudio(options.input, loaded, error))
+        if (!load(options.input, loaded))
             return false;
         if (loaded.samples.getNumChannels() > 2)
         {
@@ -115,7 +151,7 @@ private:
         for (const auto& mic : options.mics)
         {
             LoadedAudio loaded;
-            if (!loadAudio(mic.file, loaded, error))
+            if (!load(mic.file, loaded))
                 return false;
             auto mono = toMono(std::move(loaded.samples));
             inputs.depth = std::max(inputs.depth, loaded.depth);
@@ -138,7 +174,7 @@ private:
     bool loadMultitrack()
     {
         LoadedAudio loaded;
-        if (!loadAudio(options.multitrack, loaded, error))
+        if (!load(options.multitrack, loaded))
             return false;
         juce::StringArray names;
         if (!multitrackTalkers(options, loaded.samples.getNumChannels(), names, error))
@@ -235,11 +271,6 @@ private:
 
         for (int position = 0; position < length; position += options.blockSize)
         {
-            if (interrupted())
-            {
-                error = "interrupted; nothing written";
-                return false;
-            }
             const int n = std::min(options.blockSize, length - position);
             block.setSize(channels, n, false, false, true);
             if (options.automix())
@@ -361,7 +392,8 @@ private:
         if (options.report != juce::File())
         {
             const RenderInfo info{options.automix() ? "automix" : "whole-bus", inputs.sampleRate,
-                                  inputs.audio.getNumSamples() / inputs.sampleRate, options.blockSize, loudness};
+                                  inputs.audio.getNumSamples() / inputs.sampleRate, options.blockSize, loudness,
+                                  damaged};
             const auto json = reportJson(info, voices);
             if (!writeStreamAtomically(options.report, [&](juce::OutputStream& s) { s << json; }, error))
                 return false;
@@ -403,6 +435,7 @@ private:
     int failureStatus = kExitFailed;
     juce::AudioBuffer<float> output, dry;
     std::vector<VoiceSummary> voices;
+    std::vector<DamagedInput> damaged; // inputs cut short, partly undecodable or with NaN samples
     LoudnessFigures loudness;
     double renderSeconds = 0.0; // reading, processing and writing
     ProgressBar progress;

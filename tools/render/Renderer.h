@@ -9,6 +9,7 @@ namespace velmartools
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitDamaged = 3; // rendered, but an input was cut short, partly undecodable or held NaN samples
 
 /** Runs a render; errors go to stderr as one line. Needs a JUCE GUI initialiser in scope and,
     for automix mode, a private TMPDIR set before the first channel-table access. */

@@ -67,6 +67,33 @@ juce::String formatJson(const juce::var& value, int indent)
     return juce::JSON::toString(value, true);
 }
 
+/** What a damaged input lacked: samples per channel, and the first non-finite sample's place
+    (its channel counted from 1). */
+juce::var damageJson(const DamagedInput& input)
+{
+    const auto& report = input.report;
+    const auto seconds = [&](std::int64_t frames) { return rounded(static_cast<double>(frames) / input.sampleRate); };
+    const auto count = [](std::int64_t value) { return juce::var(static_cast<juce::int64>(value)); };
+    auto* object = new juce::DynamicObject();
+    object->setProperty("file", input.file.getFullPathName());
+    object->setProperty("claimedSamples", report.claimedFrames ? count(*report.claimedFrames) : juce::var());
+    object->setProperty("samplesRead", count(report.framesRead));
+    object->setProperty("missingSamples", count(report.missingFrames()));
+    object->setProperty("missingSeconds", seconds(report.missingFrames()));
+    object->setProperty("undecodablePlaces", report.damagedPlaces);
+    object->setProperty("endMissing", report.endMissing);
+    object->setProperty("nonFiniteSamples", count(report.nonFiniteSamples));
+    if (report.nonFiniteSamples > 0)
+    {
+        auto* first = new juce::DynamicObject();
+        first->setProperty("channel", report.firstNonFiniteChannel + 1);
+        first->setProperty("sample", count(report.firstNonFiniteFrame));
+        first->setProperty("seconds", seconds(report.firstNonFiniteFrame));
+        object->setProperty("firstNonFinite", first);
+    }
+    return object;
+}
+
 juce::var voiceJson(const VoiceSummary& voice)
 {
     auto* object = new juce::DynamicObject();
@@ -160,6 +187,13 @@ juce::String reportJson(const RenderInfo& info, const std::vector<VoiceSummary>&
     for (const auto& voice : voices)
         list.add(voiceJson(voice));
     root->setProperty("voices", list);
+    if (!info.damagedInputs.empty())
+    {
+        juce::Array<juce::var> damaged;
+        for (const auto& input : info.damagedInputs)
+            damaged.add(damageJson(input));
+        root->setProperty("damagedInputs", damaged);
+    }
     return formatJson(juce::var(root), 0) + "\n";
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "render/AudioFiles.h"
 #include "render/Loudness.h"
 
 #include <juce_core/juce_core.h>
@@ -49,6 +50,7 @@ struct RenderInfo
     double seconds = 0.0;
     int blockSize = 0;
     LoudnessFigures loudness;
+    std::vector<DamagedInput> damagedInputs; // listed in the report only when there are any
 };
 
 juce::String reportJson(const RenderInfo& info, const std::vector<VoiceSummary>& voices);
