@@ -470,3 +470,39 @@ TEST_F(DamagedAudio, AnAiffWhoseCommentsCannotFitInTheirChunkIsRefused)
               std::string::npos)
         << result.err;
 }
+
+TEST_F(DamagedAudio, AWavWhoseLaterFormatChunkClaimsThousandsOfChannelsIsRefusedAtOnce)
+{
+    // JUCE's reader takes the last format chunk and builds a layout of 12034 channels one channel
+    // at a time, counting the layout for each: long enough to look hung.
+    juce::MemoryOutputStream wav;
+    const auto format = [&wav](int channels) {
+        wav.write("fmt ", 4);
+        wav.writeInt(16);
+        wav.writeShort(1); // PCM
+        wav.writeShort(static_cast<short>(channels));
+        wav.writeInt(16000);
+        wav.writeInt(32000 * channels);
+        wav.writeShort(static_cast<short>(2 * channels));
+        wav.writeShort(16);
+    };
+    wav.write("RIFF", 4);
+    wav.writeInt(0x7a4);
+    wav.write("WAVE", 4);
+    format(1);
+    format(12034);
+    wav.write("data", 4);
+    wav.writeInt(0x6741dd60);
+    wav.writeRepeatedByte(0x5a, 17);
+    ASSERT_TRUE(file("wide.wav").replaceWithData(wav.getData(), wav.getDataSize()));
+
+    const auto outFile = tooltest::captureFile(".out", 903), errFile = tooltest::captureFile(".err", 903);
+    const pid_t pid = tooltest::start(VELMAR_RENDER_BIN, {file("wide.wav").getFullPathName().toStdString(), "-q", "-o",
+                                                          file("out.wav").getFullPathName().toStdString()},
+                                      outFile, errFile);
+    const auto result = tooltest::finishWithin(pid, std::chrono::seconds(20), outFile, errFile);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("wide.wav': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged"),
+              std::string::npos)
+        << result.err;
+}

@@ -455,19 +455,22 @@ void walkChunks(juce::InputStream& in, const std::function<bool(const char* id, 
 
 /** JUCE's WAV reader numbers the channels beyond its named layouts from 128 on as values of its
     channel type, whose range ends at 255: with more than 128 such channels it would cast past the
-    end of that type, which is undefined. Such a file is not handed to it. */
+    end of that type, which is undefined, and it builds the layout a channel at a time, counting
+    the whole layout for each, so that thousands of channels take it seconds. It takes the last of
+    several format chunks; a file with too many channels in any is not handed to it. */
 bool wavHeaderFitsJuce(juce::InputStream& in)
 {
     constexpr int kMostChannels = 128;
-    int channels = 0;
+    bool fits = true;
     walkChunks(in, [&](const char* id, juce::uint32) {
-        if (std::memcmp(id, "fmt ", 4) != 0)
-            return true;
-        in.skipNextBytes(2); // the format tag
-        channels = static_cast<juce::uint16>(in.readShort());
-        return false;
+        if (std::memcmp(id, "fmt ", 4) == 0)
+        {
+            in.skipNextBytes(2); // the format tag
+            fits = static_cast<juce::uint16>(in.readShort()) <= kMostChannels;
+        }
+        return fits;
     });
-    return channels <= kMostChannels;
+    return fits;
 }
 
 /** JUCE's AIFF reader takes a marker or comment chunk's count as it stands, up to 65535 entries,
