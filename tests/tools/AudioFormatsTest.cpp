@@ -444,6 +444,36 @@ TEST_F(DamagedAudio, AnOggPageThatCannotBeDecodedIsLeftOutNotSilenced)
     EXPECT_GE(samePrefix(out, original) + sameSuffix(out, original), out.getNumSamples() - kLongestPacket);
 }
 
+TEST_F(DamagedAudio, AnAiffWithNoBitsPerSampleIsRefusedNotDividedBy)
+{
+    // The sound chunk before the common chunk, which says 0 bits per sample and 4096 frames: JUCE's
+    // reader takes the frames as they stand and divides by the frame's size.
+    juce::MemoryOutputStream aiff;
+    aiff.write("FORM", 4);
+    aiff.writeIntBigEndian(4 + 16 + 26 + 8);
+    aiff.write("AIFF", 4);
+    aiff.write("SSND", 4);
+    aiff.writeIntBigEndian(8);
+    aiff.writeIntBigEndian(0); // offset
+    aiff.writeIntBigEndian(0); // block size
+    aiff.write("COMM", 4);
+    aiff.writeIntBigEndian(18);
+    aiff.writeShortBigEndian(1);       // channels
+    aiff.writeIntBigEndian(4096);      // frames
+    aiff.writeShortBigEndian(0);       // bits per sample
+    const juce::uint8 rate[10] = {0x40, 0x0c, 0xfa, 0, 0, 0, 0, 0, 0, 0}; // 16000 as an 80-bit float
+    aiff.write(rate, sizeof(rate));
+    aiff.write("fill", 4);
+    aiff.writeIntBigEndian(0);
+    ASSERT_TRUE(file("no-bits.aiff").replaceWithData(aiff.getData(), aiff.getDataSize()));
+
+    const auto result = renderBypassed(file("no-bits.aiff"), file("out.wav"));
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("no-bits.aiff': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged"),
+              std::string::npos)
+        << result.err;
+}
+
 TEST_F(DamagedAudio, AnAiffWhoseCommentsCannotFitInTheirChunkIsRefused)
 {
     // A comment chunk of two bytes that claims 65535 comments, before the samples of a sound

@@ -65,7 +65,10 @@ public:
         std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(counter, false));
         if (reader != nullptr)
             counting.release(); // the reader deletes its stream
-        if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0)
+        // A frame of no bytes (no bits per sample, say) would make the reader divide by zero: JUCE's
+        // AIFF reader accepts one when the sound chunk comes before the common chunk.
+        if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0
+            || reader->numChannels * reader->bitsPerSample / 8 == 0)
         {
             stream = std::move(counter->source);
             return nullptr;
