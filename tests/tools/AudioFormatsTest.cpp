@@ -444,34 +444,55 @@ TEST_F(DamagedAudio, AnOggPageThatCannotBeDecodedIsLeftOutNotSilenced)
     EXPECT_GE(samePrefix(out, original) + sameSuffix(out, original), out.getNumSamples() - kLongestPacket);
 }
 
-TEST_F(DamagedAudio, AnAiffWithNoBitsPerSampleIsRefusedNotDividedBy)
+TEST_F(DamagedAudio, AnAiffWhoseCommonChunkJucesReaderCannotTakeIsRefused)
 {
-    // The sound chunk before the common chunk, which says 0 bits per sample and 4096 frames: JUCE's
-    // reader takes the frames as they stand and divides by the frame's size.
-    juce::MemoryOutputStream aiff;
-    aiff.write("FORM", 4);
-    aiff.writeIntBigEndian(4 + 16 + 26 + 8);
-    aiff.write("AIFF", 4);
-    aiff.write("SSND", 4);
-    aiff.writeIntBigEndian(8);
-    aiff.writeIntBigEndian(0); // offset
-    aiff.writeIntBigEndian(0); // block size
-    aiff.write("COMM", 4);
-    aiff.writeIntBigEndian(18);
-    aiff.writeShortBigEndian(1);       // channels
-    aiff.writeIntBigEndian(4096);      // frames
-    aiff.writeShortBigEndian(0);       // bits per sample
-    const juce::uint8 rate[10] = {0x40, 0x0c, 0xfa, 0, 0, 0, 0, 0, 0, 0}; // 16000 as an 80-bit float
-    aiff.write(rate, sizeof(rate));
-    aiff.write("fill", 4);
-    aiff.writeIntBigEndian(0);
-    ASSERT_TRUE(file("no-bits.aiff").replaceWithData(aiff.getData(), aiff.getDataSize()));
+    struct Case
+    {
+        const char* what;
+        short channels, bits;
+    };
+    const Case cases[] = {
+        // The reader takes the frame count as it stands and divides by a frame of no bytes.
+        {"0 bits per sample", 1, 0},
+        // A frame larger than the reader's buffer: it reads no frame at a time, for ever.
+        {"20306 bits per sample", 33, 20306},
+        // A 16-bit count read as 4294967295 channels.
+        {"65535 channels", -1, 16},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The sound chunk first, then the common chunk: JUCE's reader checks the frames it
+        // promises against the sound chunk only when the common chunk comes first.
+        juce::MemoryOutputStream aiff;
+        aiff.write("FORM", 4);
+        aiff.writeIntBigEndian(4 + 16 + 26 + 8);
+        aiff.write("AIFF", 4);
+        aiff.write("SSND", 4);
+        aiff.writeIntBigEndian(8);
+        aiff.writeIntBigEndian(0); // offset
+        aiff.writeIntBigEndian(0); // block size
+        aiff.write("COMM", 4);
+        aiff.writeIntBigEndian(18);
+        aiff.writeShortBigEndian(c.channels);
+        aiff.writeIntBigEndian(4096); // frames
+        aiff.writeShortBigEndian(c.bits);
+        const juce::uint8 rate[10] = {0x40, 0x0c, 0xfa, 0, 0, 0, 0, 0, 0, 0}; // 16000 as an 80-bit float
+        aiff.write(rate, sizeof(rate));
+        aiff.write("fill", 4);
+        aiff.writeIntBigEndian(0);
+        ASSERT_TRUE(file("common.aiff").replaceWithData(aiff.getData(), aiff.getDataSize()));
 
-    const auto result = renderBypassed(file("no-bits.aiff"), file("out.wav"));
-    EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(result.err.find("no-bits.aiff': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged"),
-              std::string::npos)
-        << result.err;
+        const auto outFile = tooltest::captureFile(".out", 904), errFile = tooltest::captureFile(".err", 904);
+        const pid_t pid = tooltest::start(VELMAR_RENDER_BIN, {file("common.aiff").getFullPathName().toStdString(), "-q",
+                                                              "-o", file("out.wav").getFullPathName().toStdString()},
+                                          outFile, errFile);
+        const auto result = tooltest::finishWithin(pid, std::chrono::seconds(20), outFile, errFile);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find("common.aiff': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged"),
+                  std::string::npos)
+            << result.err;
+    }
 }
 
 TEST_F(DamagedAudio, AnAiffWhoseCommentsCannotFitInTheirChunkIsRefused)

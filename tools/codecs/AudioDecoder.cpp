@@ -30,6 +30,10 @@ int AudioDecoder::read(float* const* channels, int n)
 
 namespace
 {
+/** More channels than any recording the renderer is for; JUCE's WAV reader breaks past it (see
+    wavHeaderFitsJuce()), and its AIFF reader can take a 16-bit count as a negative one. */
+constexpr int kMostChannels = 128;
+
 /** Counts the bytes a reader asks for and the bytes the file really gives it. */
 class CountingStream final : public juce::InputStream
 {
@@ -65,10 +69,8 @@ public:
         std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(counter, false));
         if (reader != nullptr)
             counting.release(); // the reader deletes its stream
-        // A frame of no bytes (no bits per sample, say) would make the reader divide by zero: JUCE's
-        // AIFF reader accepts one when the sound chunk comes before the common chunk.
         if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0
-            || reader->numChannels * reader->bitsPerSample / 8 == 0)
+            || !readableDepth(reader->bitsPerSample))
         {
             stream = std::move(counter->source);
             return nullptr;
@@ -77,6 +79,12 @@ public:
     }
 
 protected:
+    /** JUCE's readers convert 8, 16, 24 and 32 bits and leave other samples unwritten. A header
+        with none (its sound chunk before its common chunk, for AIFF) would make them divide by a
+        frame of no bytes, and one with thousands loop for ever on a frame larger than their
+        buffer. */
+    static bool readableDepth(unsigned int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
     int decode(float* const* channels, int n) override
     {
         if (ended)
@@ -463,7 +471,6 @@ void walkChunks(juce::InputStream& in, const std::function<bool(const char* id, 
     several format chunks; a file with too many channels in any is not handed to it. */
 bool wavHeaderFitsJuce(juce::InputStream& in)
 {
-    constexpr int kMostChannels = 128;
     bool fits = true;
     walkChunks(in, [&](const char* id, juce::uint32) {
         if (std::memcmp(id, "fmt ", 4) == 0)
@@ -635,7 +642,10 @@ std::unique_ptr<AudioDecoder> openAudioDecoder(std::unique_ptr<juce::InputStream
             if (!stream->setPosition(0))
                 return nullptr;
             if (auto decoder = formats[i].open(stream))
-                return decoder;
+            {
+                const int channels = decoder->facts().numChannels;
+                return channels > 0 && channels <= kMostChannels ? std::move(decoder) : nullptr;
+            }
         }
     return nullptr;
 }
