@@ -346,6 +346,20 @@ protected:
         return audio;
     }
 
+    /** A file the renderer must refuse with one line, rather than crash or hang on: it gets far
+        longer than a refusal takes, and is stopped after that. */
+    void expectRefusedAtOnce(const juce::File& input) const
+    {
+        const auto outFile = tooltest::captureFile(".out", 903), errFile = tooltest::captureFile(".err", 903);
+        const pid_t pid = tooltest::start(VELMAR_RENDER_BIN, {input.getFullPathName().toStdString(), "-q", "-o",
+                                                              file("out.wav").getFullPathName().toStdString()},
+                                          outFile, errFile);
+        const auto result = tooltest::finishWithin(pid, std::chrono::seconds(20), outFile, errFile);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.err, "velmar-render: cannot read '" + input.getFullPathName().toStdString()
+                                  + "': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged\n");
+    }
+
     juce::File writeFlac(const char* name, const juce::AudioBuffer<float>& audio) const
     {
         juce::String error;
@@ -483,15 +497,7 @@ TEST_F(DamagedAudio, AnAiffWhoseCommonChunkJucesReaderCannotTakeIsRefused)
         aiff.writeIntBigEndian(0);
         ASSERT_TRUE(file("common.aiff").replaceWithData(aiff.getData(), aiff.getDataSize()));
 
-        const auto outFile = tooltest::captureFile(".out", 904), errFile = tooltest::captureFile(".err", 904);
-        const pid_t pid = tooltest::start(VELMAR_RENDER_BIN, {file("common.aiff").getFullPathName().toStdString(), "-q",
-                                                              "-o", file("out.wav").getFullPathName().toStdString()},
-                                          outFile, errFile);
-        const auto result = tooltest::finishWithin(pid, std::chrono::seconds(20), outFile, errFile);
-        EXPECT_EQ(result.status, 1) << result.err;
-        EXPECT_NE(result.err.find("common.aiff': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged"),
-                  std::string::npos)
-            << result.err;
+        expectRefusedAtOnce(file("common.aiff"));
     }
 }
 
@@ -547,13 +553,5 @@ TEST_F(DamagedAudio, AWavWhoseLaterFormatChunkClaimsThousandsOfChannelsIsRefused
     wav.writeRepeatedByte(0x5a, 17);
     ASSERT_TRUE(file("wide.wav").replaceWithData(wav.getData(), wav.getDataSize()));
 
-    const auto outFile = tooltest::captureFile(".out", 903), errFile = tooltest::captureFile(".err", 903);
-    const pid_t pid = tooltest::start(VELMAR_RENDER_BIN, {file("wide.wav").getFullPathName().toStdString(), "-q", "-o",
-                                                          file("out.wav").getFullPathName().toStdString()},
-                                      outFile, errFile);
-    const auto result = tooltest::finishWithin(pid, std::chrono::seconds(20), outFile, errFile);
-    EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(result.err.find("wide.wav': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged"),
-              std::string::npos)
-        << result.err;
+    expectRefusedAtOnce(file("wide.wav"));
 }
