@@ -346,6 +346,20 @@ protected:
         return audio;
     }
 
+    /** A file the renderer must refuse with one line, rather than crash or hang on: it gets far
+        longer than a refusal takes, and is stopped after that. */
+    void expectRefusedAtOnce(const juce::File& input) const
+    {
+        const auto outFile = tooltest::captureFile(".out", 903), errFile = tooltest::captureFile(".err", 903);
+        const pid_t pid = tooltest::start(VELMAR_RENDER_BIN, {input.getFullPathName().toStdString(), "-q", "-o",
+                                                              file("out.wav").getFullPathName().toStdString()},
+                                          outFile, errFile);
+        const auto result = tooltest::finishWithin(pid, std::chrono::seconds(20), outFile, errFile);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.err, "velmar-render: cannot read '" + input.getFullPathName().toStdString()
+                                  + "': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged\n");
+    }
+
     juce::File writeFlac(const char* name, const juce::AudioBuffer<float>& audio) const
     {
         juce::String error;
@@ -444,6 +458,49 @@ TEST_F(DamagedAudio, AnOggPageThatCannotBeDecodedIsLeftOutNotSilenced)
     EXPECT_GE(samePrefix(out, original) + sameSuffix(out, original), out.getNumSamples() - kLongestPacket);
 }
 
+TEST_F(DamagedAudio, AnAiffWhoseCommonChunkJucesReaderCannotTakeIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        short channels, bits;
+    };
+    const Case cases[] = {
+        // The reader takes the frame count as it stands and divides by a frame of no bytes.
+        {"0 bits per sample", 1, 0},
+        // A frame larger than the reader's buffer: it reads no frame at a time, for ever.
+        {"20306 bits per sample", 33, 20306},
+        // A 16-bit count read as 4294967295 channels.
+        {"65535 channels", -1, 16},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The sound chunk first, then the common chunk: JUCE's reader checks the frames it
+        // promises against the sound chunk only when the common chunk comes first.
+        juce::MemoryOutputStream aiff;
+        aiff.write("FORM", 4);
+        aiff.writeIntBigEndian(4 + 16 + 26 + 8);
+        aiff.write("AIFF", 4);
+        aiff.write("SSND", 4);
+        aiff.writeIntBigEndian(8);
+        aiff.writeIntBigEndian(0); // offset
+        aiff.writeIntBigEndian(0); // block size
+        aiff.write("COMM", 4);
+        aiff.writeIntBigEndian(18);
+        aiff.writeShortBigEndian(c.channels);
+        aiff.writeIntBigEndian(4096); // frames
+        aiff.writeShortBigEndian(c.bits);
+        const juce::uint8 rate[10] = {0x40, 0x0c, 0xfa, 0, 0, 0, 0, 0, 0, 0}; // 16000 as an 80-bit float
+        aiff.write(rate, sizeof(rate));
+        aiff.write("fill", 4);
+        aiff.writeIntBigEndian(0);
+        ASSERT_TRUE(file("common.aiff").replaceWithData(aiff.getData(), aiff.getDataSize()));
+
+        expectRefusedAtOnce(file("common.aiff"));
+    }
+}
+
 TEST_F(DamagedAudio, AnAiffWhoseCommentsCannotFitInTheirChunkIsRefused)
 {
     // A comment chunk of two bytes that claims 65535 comments, before the samples of a sound
@@ -469,4 +526,32 @@ TEST_F(DamagedAudio, AnAiffWhoseCommentsCannotFitInTheirChunkIsRefused)
     EXPECT_NE(result.err.find("comments.aiff': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or damaged"),
               std::string::npos)
         << result.err;
+}
+
+TEST_F(DamagedAudio, AWavWhoseLaterFormatChunkClaimsThousandsOfChannelsIsRefusedAtOnce)
+{
+    // JUCE's reader takes the last format chunk and builds a layout of 12034 channels one channel
+    // at a time, counting the layout for each: long enough to look hung.
+    juce::MemoryOutputStream wav;
+    const auto format = [&wav](int channels) {
+        wav.write("fmt ", 4);
+        wav.writeInt(16);
+        wav.writeShort(1); // PCM
+        wav.writeShort(static_cast<short>(channels));
+        wav.writeInt(16000);
+        wav.writeInt(32000 * channels);
+        wav.writeShort(static_cast<short>(2 * channels));
+        wav.writeShort(16);
+    };
+    wav.write("RIFF", 4);
+    wav.writeInt(0x7a4);
+    wav.write("WAVE", 4);
+    format(1);
+    format(12034);
+    wav.write("data", 4);
+    wav.writeInt(0x6741dd60);
+    wav.writeRepeatedByte(0x5a, 17);
+    ASSERT_TRUE(file("wide.wav").replaceWithData(wav.getData(), wav.getDataSize()));
+
+    expectRefusedAtOnce(file("wide.wav"));
 }

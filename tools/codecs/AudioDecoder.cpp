@@ -30,6 +30,10 @@ int AudioDecoder::read(float* const* channels, int n)
 
 namespace
 {
+/** More channels than any recording the renderer is for; JUCE's WAV reader breaks past it (see
+    wavHeaderFitsJuce()), and its AIFF reader can take a 16-bit count as a negative one. */
+constexpr int kMostChannels = 128;
+
 /** Counts the bytes a reader asks for and the bytes the file really gives it. */
 class CountingStream final : public juce::InputStream
 {
@@ -65,7 +69,8 @@ public:
         std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(counter, false));
         if (reader != nullptr)
             counting.release(); // the reader deletes its stream
-        if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0)
+        if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0
+            || !readableDepth(reader->bitsPerSample))
         {
             stream = std::move(counter->source);
             return nullptr;
@@ -74,6 +79,12 @@ public:
     }
 
 protected:
+    /** JUCE's readers convert 8, 16, 24 and 32 bits and leave other samples unwritten. A header
+        with none (its sound chunk before its common chunk, for AIFF) would make them divide by a
+        frame of no bytes, and one with thousands loop for ever on a frame larger than their
+        buffer. */
+    static bool readableDepth(unsigned int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
     int decode(float* const* channels, int n) override
     {
         if (ended)
@@ -455,19 +466,21 @@ void walkChunks(juce::InputStream& in, const std::function<bool(const char* id, 
 
 /** JUCE's WAV reader numbers the channels beyond its named layouts from 128 on as values of its
     channel type, whose range ends at 255: with more than 128 such channels it would cast past the
-    end of that type, which is undefined. Such a file is not handed to it. */
+    end of that type, which is undefined, and it builds the layout a channel at a time, counting
+    the whole layout for each, so that thousands of channels take it seconds. It takes the last of
+    several format chunks; a file with too many channels in any is not handed to it. */
 bool wavHeaderFitsJuce(juce::InputStream& in)
 {
-    constexpr int kMostChannels = 128;
-    int channels = 0;
+    bool fits = true;
     walkChunks(in, [&](const char* id, juce::uint32) {
-        if (std::memcmp(id, "fmt ", 4) != 0)
-            return true;
-        in.skipNextBytes(2); // the format tag
-        channels = static_cast<juce::uint16>(in.readShort());
-        return false;
+        if (std::memcmp(id, "fmt ", 4) == 0)
+        {
+            in.skipNextBytes(2); // the format tag
+            fits = static_cast<juce::uint16>(in.readShort()) <= kMostChannels;
+        }
+        return fits;
     });
-    return channels <= kMostChannels;
+    return fits;
 }
 
 /** JUCE's AIFF reader takes a marker or comment chunk's count as it stands, up to 65535 entries,
@@ -629,7 +642,10 @@ std::unique_ptr<AudioDecoder> openAudioDecoder(std::unique_ptr<juce::InputStream
             if (!stream->setPosition(0))
                 return nullptr;
             if (auto decoder = formats[i].open(stream))
-                return decoder;
+            {
+                const int channels = decoder->facts().numChannels;
+                return channels > 0 && channels <= kMostChannels ? std::move(decoder) : nullptr;
+            }
         }
     return nullptr;
 }
