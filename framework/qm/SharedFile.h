@@ -44,7 +44,7 @@ struct SharedFilePlace
     std::string chosenBy = "TMPDIR";
 };
 
-/** The spec's file in sharedFolder(). */
+/** Where the file the description names lives: inside sharedFolder(). */
 SharedFilePlace inSharedFolder(const SharedFileSpec& spec);
 
 enum class SharedFileAccess
