@@ -1,11 +1,10 @@
 // QM Automix's window: builds the panel from the processor's parameters and follows the channel,
 // its name and its group's shares on a timer.
-#include "AutomixEditor.h"
+#include "automix/AutomixEditor.h"
 
-#include "AutomixProcessor.h"
+#include "automix/AutomixProcessor.h"
 #include "qm/ChannelTable.h"
 #include "qm/Palette.h"
-#include "qm/ScaledEditor.h"
 
 #include <cmath>
 
@@ -26,21 +25,23 @@ constexpr float kSilentGain = 1.0e-4f; // -80 dB: beyond any meter's range
 /** The gain meter's reading: the attenuation applied, in dB (the panel's meter hangs down). */
 float attenuationDb(AutomixProcessor& processor)
 {
-    if (processor.parameters().getRawParameterValue(ids::mode)->load() > 0.5f)
+    if (processor.parameters().getRawParameterValue(params::id(params::mode))->load() > 0.5f)
         return 0.0f; // publishing only: the audio is left alone
     return -20.0f * std::log10(std::max(processor.gain(), kSilentGain));
 }
 
 juce::String groupLetter(AutomixProcessor& processor)
 {
-    const auto* group = dynamic_cast<const juce::AudioParameterChoice*>(processor.parameters().getParameter(ids::group));
+    const auto* group = dynamic_cast<const juce::AudioParameterChoice*>(processor.parameters().getParameter(params::id(params::group)));
     return group != nullptr ? group->getCurrentChoiceName() : juce::String();
 }
 } // namespace
 
 AutomixEditor::AutomixEditor(AutomixProcessor& processor) : juce::AudioProcessorEditor(processor), automix(processor)
 {
-    const juce::StringArray panelIds{ids::group, ids::mode, ids::weight, ids::eqOff};
+    juce::StringArray panelIds;
+    for (const auto& row : params::kAll)
+        panelIds.add(row.id);
     panel = std::make_unique<qm::Editor>(
         processor, processor.parameters(), panelIds, "QM Automix", "GAIN",
         [&processor] { return attenuationDb(processor); }, kGainMeterRangeDb,
@@ -134,9 +135,8 @@ void AutomixEditor::resized()
     shareMeter.setBounds(juce::Rectangle<int>(0, panelHeight, getWidth(), getHeight() - panelHeight).reduced(kMeterInset, 8));
 }
 
-// Defined with the window: the host gets it wrapped in the framework's scaled editor.
-juce::AudioProcessorEditor* AutomixProcessor::createEditor()
+juce::AudioProcessorEditor* makeWindow(AutomixProcessor& processor)
 {
-    return new qm::ScaledEditor(*this, new AutomixEditor(*this));
+    return new AutomixEditor(processor);
 }
 } // namespace automix

@@ -46,4 +46,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AutomixEditor)
 };
+
+/** The plug-in's window, unscaled. */
+juce::AudioProcessorEditor* makeWindow(AutomixProcessor& processor);
 } // namespace automix

@@ -1,6 +1,9 @@
 // QM Automix's parameters, buses, state, channel upkeep and audio entry.
-#include "AutomixProcessor.h"
+#include "automix/AutomixProcessor.h"
 
+#include "automix/AutomixEditor.h"
+
+#include "qm/HostParameters.h"
 #include "qm/StateReader.h"
 #include "qm/Utf8.h"
 
@@ -11,45 +14,35 @@ namespace automix
 {
 namespace
 {
+// <QMAutomix name=".."> with one <PARAM id=".." value=".."/> per parameter.
 const juce::Identifier kStateRoot{"QMAutomix"};
 const juce::Identifier kNameProperty{"name"};
-constexpr int kTimerMs = 200; // claims, renewals while the host does not process, and names
+constexpr int kParameterVersion = 1;
+constexpr int kHousekeepingMs = 200; // claims, renewals while the host does not process, and names
 } // namespace
 
 AutomixProcessor::AutomixProcessor()
-    : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::mono(), true)
-                               .withOutput("Output", juce::AudioChannelSet::mono(), true)),
+    : qm::PluginShell(BusesProperties()
+                          .withInput("Input", juce::AudioChannelSet::mono(), true)
+                          .withOutput("Output", juce::AudioChannelSet::mono(), true),
+                      "QM Automix", kHousekeepingMs),
       state(*this, nullptr, kStateRoot, layout())
 {
+    qm::bindHandles(state, params::kAll, handles);
     links.push_back(std::make_unique<Link>(qm::writableChannelTable(), sharedExchange(), token));
     currentLink.store(links.back().get());
-    group = dynamic_cast<juce::AudioParameterChoice*>(state.getParameter(ids::group));
-    mode = dynamic_cast<juce::AudioParameterChoice*>(state.getParameter(ids::mode));
-    weight = dynamic_cast<juce::AudioParameterFloat*>(state.getParameter(ids::weight));
-    eqOff = dynamic_cast<juce::AudioParameterBool*>(state.getParameter(ids::eqOff));
     refreshName();
-    startTimer(kTimerMs);
 }
 
 AutomixProcessor::~AutomixProcessor()
 {
-    stopTimer();
+    stopHousekeeping();
     link().claim.release();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout AutomixProcessor::layout()
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout parameters;
-    parameters.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{ids::group, 1}, "Group",
-                                                                juce::StringArray{"A", "B", "C", "D"}, 0));
-    parameters.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{ids::mode, 1}, "Mode",
-                                                                juce::StringArray{"Automix", "Publish"}, 0));
-    parameters.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{ids::weight, 1}, "Weight", juce::NormalisableRange<float>(-12.0f, 12.0f, 0.1f), 0.0f,
-        juce::AudioParameterFloatAttributes().withLabel("dB")));
-    parameters.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ids::eqOff, 1}, "EQ off by default", false));
-    return parameters;
+    return qm::hostLayout(params::kAll, kParameterVersion);
 }
 
 bool AutomixProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -99,13 +92,23 @@ void AutomixProcessor::keepChannel()
     currentLink.store(current, std::memory_order_release);
 }
 
+juce::AudioProcessorEditor* AutomixProcessor::createWindow()
+{
+    return makeWindow(*this);
+}
+
+int AutomixProcessor::groupNumber() const
+{
+    return juce::roundToInt(juce::jlimit(0.0f, params::of(params::group).end, handles.load(params::group))) + 1;
+}
+
 AutomixSettings AutomixProcessor::currentSettings() const
 {
     AutomixSettings settings;
-    settings.group = group->getIndex() + 1;
-    settings.applyGain = mode->getIndex() == 0;
-    settings.weightDb = weight->get();
-    settings.eqOffByDefault = eqOff->get();
+    settings.group = groupNumber();
+    settings.applyGain = juce::roundToInt(handles.load(params::mode)) == params::kAutomixMode;
+    settings.weightDb = handles.load(params::weight);
+    settings.eqOffByDefault = handles.load(params::eqOff) > 0.5f;
     return settings;
 }
 
@@ -169,7 +172,7 @@ void AutomixProcessor::updateTrackProperties(const TrackProperties& properties)
     refreshName();
 }
 
-void AutomixProcessor::timerCallback()
+void AutomixProcessor::housekeeping()
 {
     // Renewing the claim here as well keeps the channel while the host does not process.
     keepChannel();
@@ -217,7 +220,7 @@ std::vector<GroupMember> AutomixProcessor::groupMembers() const
     const int own = current.claim.channel();
     if (table == nullptr || own < 0)
         return members;
-    const int wanted = group->getIndex() + 1;
+    const int wanted = groupNumber();
     const std::uint32_t now = juce::Time::getMillisecondCounter();
     for (int c = 0; c < qm::ChannelTable::kChannels; ++c)
     {

@@ -3,8 +3,10 @@
 // publishes the channel's group, level, name and heartbeat for the equaliser on the bus.
 #pragma once
 
-#include "engine/AutomixEngine.h"
-#include "engine/ChannelClaim.h"
+#include "automix/engine/AutomixEngine.h"
+#include "automix/engine/AutomixParameters.h"
+#include "automix/engine/ChannelClaim.h"
+#include "qm/PluginShell.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,14 +17,6 @@
 
 namespace automix
 {
-namespace ids
-{
-inline constexpr const char* group = "group";   // A..D
-inline constexpr const char* mode = "mode";     // "Automix" applies the share, "Publish" leaves the audio alone
-inline constexpr const char* weight = "weight"; // dB bias of this channel's share
-inline constexpr const char* eqOff = "eqOff";   // asks the equaliser to start this voice with its EQ off
-} // namespace ids
-
 /** A live channel of this instance's group, as the window's share meter shows it. */
 struct GroupMember
 {
@@ -32,13 +26,12 @@ struct GroupMember
     bool self = false;
 };
 
-class AutomixProcessor : public juce::AudioProcessor, private juce::Timer
+class AutomixProcessor : public qm::PluginShell
 {
 public:
     AutomixProcessor();
     ~AutomixProcessor() override;
 
-    const juce::String getName() const override { return "QM Automix"; }
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
     /** Gives the channel back: a host that stops playing the instance frees it for another. */
     void releaseResources() override;
@@ -48,16 +41,8 @@ public:
         Publish mode, so that the equaliser still follows the talker. */
     using juce::AudioProcessor::processBlockBypassed;
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Default"; }
-    void changeProgramName(int, const juce::String&) override {}
+    /** The talker's name, the channel's status and the group's share meter. */
+    juce::AudioProcessorEditor* createWindow() override;
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
@@ -88,8 +73,8 @@ public:
     static juce::String fitName(const juce::String& name);
 
     /** Every 200 ms: follows the shared files, takes or renews the channel while the host plays,
-        and hands a changed name over. Public so that tests can step it. */
-    void timerCallback() override;
+        and hands a changed name over. */
+    void housekeeping() override;
     void process(juce::AudioBuffer<float>& buffer, bool hostBypassed);
 
 private:
@@ -115,11 +100,11 @@ private:
     void refreshName(); // any thread
     AutomixSettings currentSettings() const;
 
+    /** The group followed, 1..4. */
+    int groupNumber() const;
+
     juce::AudioProcessorValueTreeState state;
-    juce::AudioParameterChoice* group = nullptr;
-    juce::AudioParameterChoice* mode = nullptr;
-    juce::AudioParameterFloat* weight = nullptr;
-    juce::AudioParameterBool* eqOff = nullptr;
+    ParameterHandles handles;
 
     const std::uint32_t token = ChannelClaim::newToken(); // this instance's, in every link
     std::mutex linkLock; // the timer, prepare and release; never the audio thread

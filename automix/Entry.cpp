@@ -1,5 +1,5 @@
 // The host's entry: one new automixer channel per plug-in instance.
-#include "AutomixProcessor.h"
+#include "automix/AutomixProcessor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -1,31 +1,65 @@
 // Cost of one EQ graph frame, idle and at its worst (every channel live with a curve of its
-// own), painted into an image at the default editor size; the graph repaints every 33 ms.
-#include "support/EngineAccess.h"
+// own), painted into an image at the default editor size; the graph repaints every 33 ms. The
+// scene is set up as a host would see it: a channel table with live, named channels, and a saved
+// state whose voices the engine restores onto them.
+#include "Processor.h"
+#include "qm/ChannelTableWriter.h"
+#include "support/WrappedText.h"
 #include "ui/VelmarGraph.h"
 
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 namespace
 {
 constexpr int kGraphWidth = 988;  // the editor at 100 %
 constexpr int kGraphHeight = 304;
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kLeadInBlocks = 48; // half a second: the applied curve glides towards the blend
+
+std::string talkerName(int slot)
+{
+    return "Talker " + std::to_string(slot + 1);
+}
+
+/** A state of voices learned long enough to be complete, each with a spectrum of its own. */
+std::string stateWithVoices(int count)
+{
+    std::string text = "<QMVelmar><voices>";
+    for (int slot = 0; slot < count; ++slot)
+    {
+        text += "<voice name=\"" + talkerName(slot) + "\" n=\"400\" f0=\"7.0\" s=\"";
+        for (int band = 0; band < velmar::kNumBands; ++band)
+        {
+            if (band > 0)
+                text += ' ';
+            text += std::to_string(-30 - 2 * ((slot + band) % 7));
+        }
+        text += "\"/>";
+    }
+    return text + "</voices></QMVelmar>";
+}
 
 void paintFrames(benchmark::State& state, int liveChannels)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
+    qm::ChannelTableWriter table;
+    table.clearAll();
     VelmarProcessor processor;
+    processor.prepareToPlay(kRate, kBlock);
+    const auto now = juce::Time::getMillisecondCounter();
     for (int slot = 0; slot < liveChannels; ++slot)
-    {
-        auto& status = engineOf(processor).slotStatus[static_cast<size_t>(slot)];
-        status.active = 1;
-        status.share = 1.0f / static_cast<float>(liveChannels);
-        status.progress = 1.0f;
-        for (int j = 0; j < velmar::kNumFilters; ++j)
-            status.bandGains[static_cast<size_t>(j)] = static_cast<float>((slot + j) % 7 - 3); // -3..+3 dB
-        engineOf(processor).profiles[static_cast<size_t>(slot)].name.assign("#1");
-    }
-    for (int j = 0; j < velmar::kNumFilters; ++j)
-        engineOf(processor).appliedGains[static_cast<size_t>(j)] = static_cast<float>(j % 5 - 2); // -2..+2 dB
+        table.setChannel(slot, 1, 1.0f / static_cast<float>(liveChannels), talkerName(slot).c_str(), now);
+    const auto saved = testsupport::wrapText(stateWithVoices(liveChannels));
+    processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    juce::AudioBuffer<float> silence(2, kBlock);
+    silence.clear();
+    juce::MidiBuffer midi;
+    for (int block = 0; block < kLeadInBlocks; ++block)
+        processor.processBlock(silence, midi);
+    processor.housekeeping();
 
     VelmarGraph graph(processor);
     graph.stopTimer();

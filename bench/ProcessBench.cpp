@@ -1,8 +1,7 @@
-// Benchmarks of the audio path: processBlock flat, with a steady EQ, gliding, learning a talker and
-// at its worst block, beside a bare double-precision cascade over the same buffers as the baseline.
+// Benchmarks of the audio path: the engine's process flat, with a steady EQ, gliding, learning a
+// talker and at its worst block, beside a bare double-precision cascade over the same buffers as
+// the baseline.
 #include "ProcessRig.h"
-#include "support/EngineAccess.h"
-#include "support/Harness.h"
 #include "support/ReferenceCascade.h"
 #include "support/Signals.h"
 
@@ -49,22 +48,27 @@ int blockSizeOf(const benchmark::State& state)
 }
 
 /** Frames learned per slot: the cases that must not learn compare these before and after. */
-std::array<int, velmar::kNumSlots> learnedFrames(const VelmarProcessor& p)
+std::array<int, velmar::kNumSlots> learnedFrames(const velmar::Engine& engine)
 {
     std::array<int, velmar::kNumSlots> frames{};
     for (int slot = 0; slot < velmar::kNumSlots; ++slot)
-        frames[static_cast<size_t>(slot)] = p.view().profiles[static_cast<size_t>(slot)].n;
+        frames[static_cast<size_t>(slot)] = engine.view().profiles[static_cast<size_t>(slot)].n;
     return frames;
+}
+
+int wholeBusFrames(const ProcessRig& rig)
+{
+    return rig.engine.view().profiles[velmar::kWholeBusSlot].n;
 }
 
 /** Times plain blocks of material that must not be learned. */
 void timeBlocksWithoutLearning(benchmark::State& state, ProcessRig& rig)
 {
-    const auto before = learnedFrames(rig.processor);
+    const auto before = learnedFrames(rig.engine);
     for (auto _ : state)
         rig.block();
     countFrames(state, rig.blockSize());
-    if (learnedFrames(rig.processor) != before)
+    if (learnedFrames(rig.engine) != before)
         state.SkipWithError("the quiet noise was learned");
 }
 
@@ -134,14 +138,11 @@ void BM_BankSteady128(benchmark::State& state)
 void timeIdleBank(benchmark::State& state, bool bypassed)
 {
     ProcessRig rig(blockSizeOf(state), quietNoise());
-    rig.processor.parameter("bypass")->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
+    rig.settings.bypassed = bypassed;
     rig.run(kSettleSeconds);
     timeBlocksWithoutLearning(state, rig);
-    const auto& bank = engineOf(rig.processor).bank;
-    for (int c = 0; c < velmar::kNumFilters; ++c)
-        for (const auto& channel : bank.biquadState)
-            if (bank.gainApplied[c] != 0.0f || channel[c][0] != 0.0 || channel[c][1] != 0.0)
-                state.SkipWithError("the bank was not flat and idle");
+    if (!rig.engine.filtersAreIdle())
+        state.SkipWithError("the bank was not flat and idle");
 }
 
 // The analysis still runs a frame every hop.
@@ -160,7 +161,7 @@ void BM_FlatBypassed(benchmark::State& state)
 void BM_Steady(benchmark::State& state)
 {
     ProcessRig rig(blockSizeOf(state), quietNoise());
-    testsupport::giveWholeBusACurve(rig.processor, kSteadyCurve);
+    rig.engine.holdCurve(velmar::kWholeBusSlot, kSteadyCurve);
     rig.run(kSettleSeconds);
     timeBlocksWithoutLearning(state, rig);
 }
@@ -169,7 +170,7 @@ void BM_Steady(benchmark::State& state)
 void BM_Gliding(benchmark::State& state)
 {
     ProcessRig rig(blockSizeOf(state), quietNoise());
-    testsupport::giveWholeBusACurve(rig.processor, kSteadyCurve);
+    rig.engine.holdCurve(velmar::kWholeBusSlot, kSteadyCurve);
     rig.run(kSettleSeconds);
     const int blocksPerCurve = std::max(1, kGlideSwitchSamples / rig.blockSize());
     int blocks = 0;
@@ -180,7 +181,7 @@ void BM_Gliding(benchmark::State& state)
         {
             blocks = 0;
             other = !other;
-            testsupport::giveWholeBusACurve(rig.processor, other ? kOtherCurve : kSteadyCurve);
+            rig.engine.holdCurve(velmar::kWholeBusSlot, other ? kOtherCurve : kSteadyCurve);
         }
         rig.block();
     }
@@ -191,7 +192,7 @@ void BM_Gliding(benchmark::State& state)
 std::unique_ptr<ProcessRig> learningRig(const benchmark::State& state)
 {
     auto rig = std::make_unique<ProcessRig>(blockSizeOf(state), speech());
-    while (engineOf(rig->processor).profiles[velmar::kWholeBusSlot].n < kFramesBeforeCurve)
+    while (wholeBusFrames(*rig) < kFramesBeforeCurve)
         rig->block();
     return rig;
 }
@@ -201,16 +202,14 @@ std::unique_ptr<ProcessRig> learningRig(const benchmark::State& state)
 void BM_Learning(benchmark::State& state)
 {
     auto rig = learningRig(state);
-    const auto& bus = engineOf(rig->processor).profiles[velmar::kWholeBusSlot];
-    const int before = bus.n;
+    const int before = wholeBusFrames(*rig);
     for (auto _ : state)
         rig->block();
     countFrames(state, rig->blockSize());
     // Google Benchmark first tries a handful of blocks, too few to hold a frame.
     constexpr int kEnoughHops = 16;
-    const bool enough =
-        state.iterations() * rig->blockSize() >= kEnoughHops * engineOf(rig->processor).analyser.hopSize;
-    if (enough && bus.n == before)
+    const bool enough = state.iterations() * rig->blockSize() >= kEnoughHops * rig->engine.analysisHop();
+    if (enough && wholeBusFrames(*rig) == before)
         state.SkipWithError("the talker was not learned");
 }
 
@@ -221,17 +220,15 @@ std::optional<double> timeNextLearningBlock(ProcessRig& rig)
 {
     using Clock = std::chrono::steady_clock;
     constexpr int kMostFramesTried = 24; // about a second of hops at 48 kHz
-    const auto& analyser = engineOf(rig.processor).analyser;
-    const auto& bus = engineOf(rig.processor).profiles[velmar::kWholeBusSlot];
     for (int frame = 0; frame < kMostFramesTried; ++frame)
     {
-        while (analyser.fifoFill + rig.blockSize() < analyser.fftSize)
+        while (rig.engine.samplesToNextFrame() > rig.blockSize())
             rig.block();
-        const int before = bus.n;
+        const int before = wholeBusFrames(rig);
         const auto start = Clock::now();
         rig.block();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (bus.n > before) // a pause between syllables is not learned: try the next frame
+        if (wholeBusFrames(rig) > before) // a pause between syllables is not learned: try the next frame
             return seconds;
     }
     return std::nullopt;

@@ -1,9 +1,12 @@
 // What the audio-path benchmarks drive: a stereo buffer refilled from looping material before each
-// block, and a VelmarProcessor prepared at 48 kHz that processes it as a host would.
+// block, and a velmar::Engine prepared at 48 kHz that processes it in place, as the host shell
+// hands it a block.
 #pragma once
 
 #include "Counters.h"
-#include "Processor.h"
+#include "engine/Engine.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <benchmark/benchmark.h>
 
@@ -43,14 +46,14 @@ class ProcessRig
 public:
     ProcessRig(int blockSize, std::vector<float> material) : buffer(kStereo, blockSize), source(std::move(material))
     {
-        processor.prepareToPlay(kRate, blockSize);
+        engine.prepare(kRate);
     }
 
-    /** One host block: fresh input, then processBlock in place. */
+    /** One host block: fresh input, then the engine in place. */
     void block()
     {
         source.fill(buffer);
-        processor.processBlock(buffer, midi);
+        engine.process(buffer.getWritePointer(0), buffer.getWritePointer(1), buffer.getNumSamples(), settings);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
 
@@ -63,9 +66,9 @@ public:
 
     int blockSize() const { return buffer.getNumSamples(); }
 
-    VelmarProcessor processor;
+    velmar::Engine engine;
+    velmar::EngineSettings settings; // the parameters' defaults
     juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
     LoopingSource source;
 };
 

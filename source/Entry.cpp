@@ -1,7 +1,7 @@
 // The host's entry: one new processor per plug-in instance.
-#include "Plugin.h"
+#include "Processor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VelmarPlugin();
+    return new VelmarProcessor();
 }

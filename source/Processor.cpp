@@ -2,100 +2,38 @@
 // and the 100 ms timer.
 #include "Processor.h"
 
+#include "qm/HostParameters.h"
+#include "qm/Utf8.h"
+#include "ui/VelmarEditor.h"
+
 namespace
 {
-using Float = juce::AudioParameterFloat;
-using Choice = juce::AudioParameterChoice;
 constexpr int kParameterVersion = 1;
-constexpr int kTimerMs = 100;
-
-/** The host's parameter for one row of the table. */
-std::unique_ptr<juce::RangedAudioParameter> hostParameter(const velmar::params::Definition& row)
-{
-    const juce::ParameterID id{row.id, kParameterVersion};
-    if (row.isChoice())
-    {
-        juce::StringArray choices;
-        for (int c = 0; c < row.numChoices; ++c)
-            choices.add(row.choices[static_cast<size_t>(c)]);
-        return std::make_unique<Choice>(id, row.name, choices, static_cast<int>(row.defaultValue));
-    }
-    return std::make_unique<Float>(id, row.name, juce::NormalisableRange<float>(row.start, row.end, row.step, row.skew),
-                                   row.defaultValue, juce::AudioParameterFloatAttributes().withLabel(row.unit));
-}
+constexpr int kHousekeepingMs = 100;
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout VelmarProcessor::layout()
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout parameters;
-    for (const auto& row : velmar::params::kAll)
-        parameters.add(hostParameter(row));
-    return parameters;
+    return qm::hostLayout(velmar::params::kAll, kParameterVersion);
 }
 
 VelmarProcessor::VelmarProcessor(const juce::AudioChannelSet& mainBuses)
-    : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", mainBuses, true)
-                               .withOutput("Output", mainBuses, true)),
+    : qm::PluginShell(BusesProperties().withInput("Input", mainBuses, true).withOutput("Output", mainBuses, true),
+                      "QM Velmar", kHousekeepingMs),
       state(*this, nullptr, velmar::stateIds::root, layout())
 {
-    for (const auto& definition : velmar::params::kAll)
-    {
-        auto* parameter = state.getParameter(definition.id);
-        handles[definition.index] = {state.getRawParameterValue(definition.id),
-                                     parameter->convertFrom0to1(parameter->getDefaultValue())};
-    }
-    startTimer(kTimerMs);
+    qm::bindHandles(state, velmar::params::kAll, handles);
 }
 
 VelmarProcessor::~VelmarProcessor()
 {
-    stopTimer();
+    stopHousekeeping();
 }
 
-const juce::String VelmarProcessor::getName() const
+juce::AudioProcessorEditor* VelmarProcessor::createWindow()
 {
-    return "QM Velmar";
+    return velmar::makeWindow(*this);
 }
-
-double VelmarProcessor::getTailLengthSeconds() const
-{
-    return 0.0;
-}
-
-bool VelmarProcessor::acceptsMidi() const
-{
-    return false;
-}
-
-bool VelmarProcessor::producesMidi() const
-{
-    return false;
-}
-
-bool VelmarProcessor::hasEditor() const
-{
-    return true;
-}
-
-int VelmarProcessor::getNumPrograms()
-{
-    return 1;
-}
-
-int VelmarProcessor::getCurrentProgram()
-{
-    return 0;
-}
-
-void VelmarProcessor::setCurrentProgram(int) {}
-
-const juce::String VelmarProcessor::getProgramName(int)
-{
-    return "Default"; // hosts list the one program by this name; an empty one fails their scans
-}
-
-void VelmarProcessor::changeProgramName(int, const juce::String&) {}
 
 bool VelmarProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
@@ -166,9 +104,23 @@ void VelmarProcessor::process(juce::AudioBuffer<float>& buffer, bool hostBypasse
         return;
     const ChannelRouting routing = routeChannels(buffer);
     float* right = routing.processedChannels > 1 ? buffer.getWritePointer(1) : nullptr;
-    engine.process(buffer.getWritePointer(0), right, buffer.getNumSamples(), hostBypassed);
+    engine.process(buffer.getWritePointer(0), right, buffer.getNumSamples(), blockSettings(hostBypassed));
     if (routing.spreadMonoOutput)
         buffer.copyFrom(1, 0, buffer, 0, 0, buffer.getNumSamples());
+}
+
+velmar::EngineSettings VelmarProcessor::blockSettings(bool hostBypassed) const
+{
+    namespace p = velmar::params;
+    velmar::EngineSettings settings;
+    settings.bypassed = hostBypassed || handles.load(p::bypass) > 0.5f;
+    settings.group = static_cast<int>(juce::jlimit(0.0f, p::of(p::group).end, handles.load(p::group))) + 1;
+    settings.amount = handles.load(p::amount);
+    settings.speed = handles.load(p::speed);
+    settings.resetRequested = handles.load(p::reset) > 0.5f;
+    settings.limits = {handles.load(p::boost), handles.load(p::cut), handles.load(p::tol), handles.load(p::flo),
+                       handles.load(p::fhi)};
+    return settings;
 }
 
 VelmarProcessor::ChannelRouting VelmarProcessor::routeChannels(const juce::AudioBuffer<float>& buffer) const
@@ -183,7 +135,7 @@ VelmarProcessor::ChannelRouting VelmarProcessor::routeChannels(const juce::Audio
     return {std::min(available, 2), false};
 }
 
-void VelmarProcessor::timerCallback()
+void VelmarProcessor::housekeeping()
 {
     // The audio thread performs a requested reset once and latches it; returning the parameter
     // to "Reset" here makes it a momentary button that the host sees come back.
@@ -201,7 +153,7 @@ void VelmarProcessor::timerCallback()
 
 juce::String VelmarProcessor::tableProblem() const
 {
-    if (engine.channelTable.load() != nullptr)
+    if (engine.followsChannelTable())
         return {};
     return "No channel table, so the bus is one voice: " + qm::displayText(qm::explanation(qm::channelTableCheck()));
 }

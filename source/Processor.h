@@ -1,12 +1,13 @@
 // VelmarProcessor: the host shell around the adaptive EQ. It declares the parameters and buses,
-// routes the host's channels into its private velmar::Engine, saves and loads the state, and
-// runs the 100 ms message-thread timer.
+// routes the host's channels into its private velmar::Engine with the block's settings, saves and
+// loads the state, and does the 100 ms housekeeping.
 #pragma once
 
-#include "Parameters.h"
 #include "StateFormat.h"
 #include "VoiceEqChoices.h"
 #include "engine/Engine.h"
+#include "engine/Parameters.h"
+#include "qm/PluginShell.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,7 +17,7 @@
 
 struct VelmarProcessorTestAccess;
 
-class VelmarProcessor : public juce::AudioProcessor, public juce::Timer
+class VelmarProcessor : public qm::PluginShell
 {
 public:
     /** mainBuses is the layout of the input and the output a host starts with: stereo, or mono
@@ -24,7 +25,6 @@ public:
     explicit VelmarProcessor(const juce::AudioChannelSet& mainBuses = juce::AudioChannelSet::stereo());
     ~VelmarProcessor() override;
 
-    const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     using juce::AudioProcessor::processBlock;
@@ -36,16 +36,8 @@ public:
     /** The Bypass parameter, so that a host's bypass glides to flat. None under LV2, whose wrapper
         would overwrite it from the host's "enabled" port on every block. */
     juce::AudioProcessorParameter* getBypassParameter() const override;
-    double getTailLengthSeconds() const override;
-    bool acceptsMidi() const override;
-    bool producesMidi() const override;
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
-    void setCurrentProgram(int index) override;
-    const juce::String getProgramName(int index) override;
-    void changeProgramName(int index, const juce::String& name) override;
+    /** The panel above the EQ graph. */
+    juce::AudioProcessorEditor* createWindow() override;
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
@@ -53,7 +45,7 @@ public:
 
     /** Every 100 ms: finishes the reset handshake, keeps the per-slot EQ-off flags in step with
         the user's per-voice choices, and follows the channel table's file. */
-    void timerCallback() override;
+    void housekeeping() override;
 
     /** Why there is no channel table and what to do about it, or empty while there is one. */
     juce::String tableProblem() const;
@@ -86,6 +78,9 @@ public:
 private:
     friend struct VelmarProcessorTestAccess;
 
+    /** The parameters as this block uses them. */
+    velmar::EngineSettings blockSettings(bool hostBypassed) const;
+
     /** How the host's channels map onto the EQ's one or two. */
     struct ChannelRouting
     {
@@ -101,7 +96,7 @@ private:
     void replaceNonFiniteValues(juce::ValueTree& tree) const;
     std::vector<juce::RangedAudioParameter*> rangedParameters() const;
 
-    velmar::Engine engine{handles};
+    velmar::Engine engine;
     velmar::VoiceEqChoices eqChoices;
     // Set while the host runs a mono source on two pins each way (see applyBusLayouts); any
     // other layout question ends it (see isBusesLayoutSupported).

@@ -84,7 +84,8 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
 
         juce::ValueTree voices(velmar::stateIds::voices);
         juce::StringArray fromSlots;
-        for (const auto& profile : engine.profiles)
+        const velmar::EngineView learned = engine.view();
+        for (const auto& profile : learned.profiles)
         {
             char name[velmar::kNameBytes];
             profile.name.read(name);

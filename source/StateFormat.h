@@ -3,7 +3,7 @@
 // hanging the parser or flooding the engine.
 #pragma once
 
-#include "engine/Voice.h"
+#include "engine/VoiceRecords.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -14,15 +14,6 @@
 
 namespace velmar
 {
-/** A voice read from a saved state, waiting to be taken over by name. */
-struct SavedVoice
-{
-    char name[kNameBytes] = {};
-    float spectrum[kNumBands] = {};
-    float logPitch = 0.0f;
-    std::int32_t n = 0;
-};
-
 /** The element and attribute names of the state document. */
 namespace stateIds
 {

@@ -1,5 +1,5 @@
 // The per-block work of one automixer channel.
-#include "engine/AutomixEngine.h"
+#include "automix/engine/AutomixEngine.h"
 
 #include "qm/ChannelTableWriter.h"
 

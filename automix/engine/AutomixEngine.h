@@ -8,8 +8,9 @@
 // kBeatMs.
 #pragma once
 
-#include "engine/Exchange.h"
-#include "engine/GainSharing.h"
+#include "automix/engine/AutomixParameters.h"
+#include "automix/engine/Exchange.h"
+#include "automix/engine/GainSharing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,10 +19,10 @@ namespace automix
 {
 struct AutomixSettings
 {
-    int group = 1;               // 1..4 for A..D
-    bool applyGain = true;       // automix mode; false publishes only and leaves the audio alone
-    float weightDb = 0.0f;       // biases this channel's share
-    bool eqOffByDefault = false; // the table's request bit
+    int group = static_cast<int>(params::of(params::group).defaultValue) + 1; // 1..4 for A..D
+    bool applyGain = params::of(params::mode).defaultValue == params::kAutomixMode; // false publishes only
+    float weightDb = params::of(params::weight).defaultValue; // biases this channel's share
+    bool eqOffByDefault = params::of(params::eqOff).defaultValue > 0.5f; // the table's request bit
 };
 
 /** Where a block publishes: the held channel, or -1 to publish nothing. */

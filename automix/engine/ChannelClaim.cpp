@@ -1,5 +1,5 @@
 // Taking, renewing and giving back a channel.
-#include "engine/ChannelClaim.h"
+#include "automix/engine/ChannelClaim.h"
 
 #include "qm/ChannelTableWriter.h"
 

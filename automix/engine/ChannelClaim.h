@@ -3,7 +3,7 @@
 // one process or in several, never hold the same channel.
 #pragma once
 
-#include "engine/Exchange.h"
+#include "automix/engine/Exchange.h"
 
 #include <atomic>
 #include <cstdint>

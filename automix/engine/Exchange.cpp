@@ -1,5 +1,5 @@
 // The process-wide mapping of the exchange file, and where it lives.
-#include "engine/Exchange.h"
+#include "automix/engine/Exchange.h"
 
 #include <climits>
 #include <cstdio>

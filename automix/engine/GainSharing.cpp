@@ -1,5 +1,5 @@
 // Coefficients for the gain-sharing followers.
-#include "engine/GainSharing.h"
+#include "automix/engine/GainSharing.h"
 
 #include <cmath>
 

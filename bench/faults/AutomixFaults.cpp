@@ -7,7 +7,7 @@
 //
 // The shared files go in a fresh folder under $TMPDIR (/var/tmp when unset), which should be on a
 // disk file system such as ext4; QM Automix's exchange file goes wherever the plug-in puts it.
-#include "AutomixProcessor.h"
+#include "automix/AutomixProcessor.h"
 
 #include "support/Signals.h"
 

@@ -2,7 +2,7 @@
 // (lv2info); a peer with fewer sections leaves out the bands missing from its band list.
 #include "PeerLayouts.h"
 
-#include "engine/Voice.h"
+#include "engine/Constants.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -258,8 +258,8 @@ void CurveFit::compute(const VoiceMeasure& voice, const CurveLimits& limits, con
 {
     float levelDb[kNumBands], deviationDb[kNumBands], wantedDb[kNumBands];
     alignedDeviation(voice, levelDb, deviationDb);
-    const FrequencyLimits range{limits.flo > kNoLowLimitHz ? limits.flo : 0.0f,
-                                limits.fhi < kNoHighLimitHz ? limits.fhi : 1e9f};
+    const FrequencyLimits range{limits.flo > params::kNoLowLimitHz ? limits.flo : 0.0f,
+                                limits.fhi < params::kNoHighLimitHz ? limits.fhi : 1e9f};
     wantedBandGains(deviationDb, levelDb, limits, noiseFloor, floorFrames, range, wantedDb);
     fitSections(wantedDb, limits, range, gains);
     limitCascade(limits, gains);

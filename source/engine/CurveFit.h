@@ -4,17 +4,18 @@
 #pragma once
 
 #include "engine/FilterDesign.h"
+#include "engine/Parameters.h"
 
 namespace velmar
 {
 /** The user's limits, in their own units, read once per curve. */
 struct CurveLimits
 {
-    float boost = 12.0f; // dB
-    float cut = 12.0f;   // dB
-    float tol = 50.0f;   // percent
-    float flo = 40.0f;   // Hz; at or below 41 means no limit
-    float fhi = 20000.0f; // Hz; at or above 19900 means no limit
+    float boost = params::of(params::boost).defaultValue; // dB
+    float cut = params::of(params::cut).defaultValue;     // dB
+    float tol = params::of(params::tol).defaultValue;     // percent
+    float flo = params::of(params::flo).defaultValue;     // Hz; see params::kNoLowLimitHz
+    float fhi = params::of(params::fhi).defaultValue;     // Hz; see params::kNoHighLimitHz
 };
 
 /** What the curve is computed from. */

@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 
 #include "engine/VoiceLearner.h"
+#include "qm/Utf8.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -38,8 +39,7 @@ juce::String EngineView::voiceName(int slot) const
     return qm::nameText(bytes);
 }
 
-Engine::Engine(const ParameterHandles& parameterHandles)
-    : channelTable(qm::channelTable()), handles(parameterHandles), followedTable(channelTable.load())
+Engine::Engine() : channelTable(qm::channelTable()), followedTable(channelTable.load())
 {
 }
 
@@ -68,23 +68,22 @@ void Engine::prepare(double sampleRate)
     glideCoefficient = FilterBank::glideCoefficient(sampleRate);
 }
 
-void Engine::process(float* left, float* right, int numSamples, bool hostBypassed)
+void Engine::process(float* left, float* right, int numSamples, const EngineSettings& blockSettings)
 {
     juce::ScopedNoDenormals noDenormals;
     if (!analyser.isPrepared())
         return;
+    settings = blockSettings;
 
-    if (handles.load(params::reset) > 0.5f && resetDone.load() == 0)
+    if (settings.resetRequested && resetDone.load() == 0)
         serveResetRequest();
 
-    const bool bypassed = hostBypassed || handles.load(params::bypass) > 0.5f;
-    const float lastGroup = params::of(params::group).end;
-    const int group = static_cast<int>(juce::jlimit(0.0f, lastGroup, handles.load(params::group))) + 1;
-
-    mixer.select(channelTable.load(std::memory_order_acquire), SelectionClock::reading(&juce::Time::getMillisecondCounter), group, {slotStatus, profiles, eqOffDefault, automixerPresent, dominantSlot});
+    const bool bypassed = settings.bypassed;
+    mixer.select(channelTable.load(std::memory_order_acquire), SelectionClock::reading(&juce::Time::getMillisecondCounter),
+                 settings.group, {slotStatus, profiles, eqOffDefault, automixerPresent, dominantSlot});
     takeOverSavedVoices();
 
-    const float amountGain = bypassed ? 0.0f : handles.load(params::amount) * 0.01f;
+    const float amountGain = bypassed ? 0.0f : settings.amount * 0.01f;
     float largestGain = 0.0f;
     float targets[kNumFilters];
 
@@ -163,7 +162,7 @@ void Engine::runAnalysisFrame()
     {
         auto& profile = profiles[static_cast<size_t>(voice)];
         const int frames =
-            learning::learnFrames(voice, handles.load(params::speed), analyser.hopSize, analyser.sampleRate);
+            learning::learnFrames(voice, settings.speed, analyser.hopSize, analyser.sampleRate);
         learning::learnSpectrum(profile, frame.bandPower, frames);
         const int lag = learning::findPitchLag(analyser.magnitudes.data(), analyser.acfBuffer.data(),
                                                        analyser.fftSize, *analyser.fft, analyser.sampleRate);
@@ -211,7 +210,7 @@ void Engine::restoreSavedVoices()
                 profile.spectrum[static_cast<size_t>(b)] = saved.spectrum[b];
             profile.logPitch = saved.logPitch;
             profile.pitchCount = kRestoredPitchCount;
-            const int length = learning::restoreLength(handles.load(params::speed), analyser.hopSize,
+            const int length = learning::restoreLength(settings.speed, analyser.hopSize,
                                                                analyser.sampleRate);
             profile.n = std::min(saved.n, length);
             saved.n = 0; // stays in the list but can no longer match
@@ -219,12 +218,6 @@ void Engine::restoreSavedVoices()
             break;
         }
     }
-}
-
-CurveLimits Engine::readLimits() const
-{
-    return {handles.load(params::boost), handles.load(params::cut), handles.load(params::tol),
-            handles.load(params::flo), handles.load(params::fhi)};
 }
 
 void Engine::updateCurve(int slot)
@@ -238,7 +231,7 @@ void Engine::updateCurve(int slot)
     voice.logPitch = profile.logPitch;
 
     float gains[kNumFilters];
-    curveFit.compute(voice, readLimits(), analyser.noiseFloor, analyser.floorFrames, gains);
+    curveFit.compute(voice, settings.limits, analyser.noiseFloor, analyser.floorFrames, gains);
     for (int f = 0; f < kNumFilters; ++f)
     {
         profile.gains[static_cast<size_t>(f)] = gains[f];
@@ -253,28 +246,40 @@ void Engine::updateCurve(int slot)
     status.pitchHz = profile.pitchCount >= kPitchShownAfter ? std::exp2(voice.logPitch) : 0.0f;
 }
 
-namespace
+void Engine::swapInSavedVoices(std::vector<SavedVoice>& voices, bool fromLoadedState)
 {
-/** Swaps in the voices waiting to be taken over, under the lock; a loaded state's request to
-    forget what the slots learned goes with them in the same step. The previous list comes back
-    in voices, to be freed outside the lock. */
-void swapInSavedVoices(Engine& engine, std::vector<SavedVoice>& voices, bool fromLoadedState)
-{
-    const juce::SpinLock::ScopedLockType lock(engine.savedLock);
-    engine.savedVoices.swap(voices);
-    engine.savedPending.store(!engine.savedVoices.empty());
+    const juce::SpinLock::ScopedLockType lock(savedLock);
+    savedVoices.swap(voices);
+    savedPending.store(!savedVoices.empty());
     if (fromLoadedState)
-        engine.stateLoaded.store(1);
+        stateLoaded.store(1);
 }
-} // namespace
 
 void Engine::replaceSavedVoices(std::vector<SavedVoice> voices)
 {
-    swapInSavedVoices(*this, voices, false);
+    swapInSavedVoices(voices, false);
 }
 
 void Engine::handOverLoadedVoices(std::vector<SavedVoice> voices)
 {
-    swapInSavedVoices(*this, voices, true);
+    swapInSavedVoices(voices, true);
+}
+
+void Engine::holdCurve(int slot, const float (&gainsDb)[kNumFilters])
+{
+    auto& profile = profiles[static_cast<size_t>(slot)];
+    for (int f = 0; f < kNumFilters; ++f)
+        profile.gains[static_cast<size_t>(f)] = gainsDb[f];
+    profile.progress = 1.0f;
+    profile.n = 1000; // never reaches updateCurve without voice activity anyway
+}
+
+bool Engine::filtersAreIdle() const
+{
+    for (int f = 0; f < kNumFilters; ++f)
+        for (const auto& channel : bank.biquadState)
+            if (bank.gainApplied[f] != 0.0f || channel[f][0] != 0.0 || channel[f][1] != 0.0)
+                return false;
+    return true;
 }
 } // namespace velmar

@@ -1,16 +1,14 @@
 // velmar::Engine: the adaptive EQ itself. It follows the automixer, learns each voice, blends the
-// learned curves and filters one or two channels in place; the host shell around it only routes
-// the buffers, and the editor and the tools read it through an EngineView.
+// learned curves and filters one or two channels in place. A host shell hands it the parameters'
+// values as EngineSettings once per block; the editor and the tools read it through an EngineView.
 #pragma once
 
-#include "Parameters.h"
-#include "StateFormat.h"
 #include "engine/CurveFit.h"
 #include "engine/FilterBank.h"
+#include "engine/Parameters.h"
 #include "engine/SlotMixer.h"
 #include "engine/SpectralAnalyser.h"
-#include "qm/Utf8.h"
-#include "engine/Voice.h"
+#include "engine/VoiceRecords.h"
 #include "qm/ChannelTable.h"
 
 #include <juce_core/juce_core.h>
@@ -23,6 +21,18 @@
 namespace velmar
 {
 class Engine;
+struct EngineTestAccess;
+
+/** The parameters as one block uses them, in the table's units; the defaults are the table's. */
+struct EngineSettings
+{
+    bool bypassed = false;      // the Bypass parameter, or a host's own bypass
+    int group = 1;              // the channel group followed, 1..4
+    float amount = params::of(params::amount).defaultValue; // percent
+    float speed = params::of(params::speed).defaultValue;   // seconds
+    bool resetRequested = false; // "reset" is held at "Resetting"
+    CurveLimits limits;
+};
 
 /** What the editor and the tools may read of a running engine: the values it publishes for
     display and the learned profiles. Every field is a relaxed atomic, safe on any thread. */
@@ -52,18 +62,17 @@ private:
 class Engine
 {
 public:
-    /** Reads the parameters through the handles, which must outlive the engine. */
-    explicit Engine(const ParameterHandles& handles);
+    /** Follows the process's channel table, when there is one. */
+    Engine();
 
     /** Sizes every piece for the rate; allocates. What the slots learned is kept. */
     void prepare(double sampleRate);
 
     bool isPrepared() const { return analyser.isPrepared(); }
 
-    /** One block, in place: right is null for a single channel. hostBypassed acts as the Bypass
-        parameter does, for a host whose bypass is not that parameter. Audio thread; never
-        allocates, never waits. */
-    void process(float* left, float* right, int numSamples, bool hostBypassed = false);
+    /** One block, in place: right is null for a single channel. Audio thread; never allocates,
+        never waits. */
+    void process(float* left, float* right, int numSamples, const EngineSettings& settings);
 
     /** Forgets what every slot learned and restarts the analyser's tracking. Audio thread. */
     void reset();
@@ -74,9 +83,19 @@ public:
         prepare at one rate while reporting another. */
     double preparedSampleRate() const { return analyser.isPrepared() ? analyser.sampleRate : 0.0; }
 
-    /** Recomputes one slot's EQ curve from its profile and the current limits, and publishes it.
-        Audio thread only. */
-    void updateCurve(int slot);
+    /** Gives a slot a finished curve without learning, so that its targets are these gains
+        (times the amount): a fixed EQ for benchmarks and tools. Call it between blocks, on the
+        thread that processes. */
+    void holdCurve(int slot, const float (&gainsDb)[kNumFilters]);
+
+    /** Samples between analysis frames at the prepared rate. */
+    int analysisHop() const { return analyser.hopSize; }
+
+    /** Samples of input still needed before the next analysis frame runs. */
+    int samplesToNextFrame() const { return analyser.fftSize - analyser.fifoFill; }
+
+    /** True while every section is flat with silent state, so filtering skips them all. */
+    bool filtersAreIdle() const;
 
     // The saved-voice hand-over. The audio thread only ever tries savedLock.
 
@@ -120,6 +139,33 @@ public:
     /** Switches one slot's EQ at once, ahead of the next refresh. */
     void setEqOff(int slot, bool off) { eqOff[static_cast<size_t>(slot)].store(off ? 1 : 0); }
 
+    /** Message thread: when the table's file was deleted or replaced and mapped anew, the next
+        block reads the new mapping (the old one stays mapped, so a block that still reads it is
+        safe). */
+    void followTable();
+
+    /** Whether blocks follow a channel table; without one the bus is one voice. */
+    bool followsChannelTable() const { return channelTable.load() != nullptr; }
+
+    /** The table blocks read (null: the whole bus). Tests and tools that write their own table
+        hand it over here. */
+    void useChannelTable(const qm::ChannelTable* table) { channelTable.store(table, std::memory_order_release); }
+
+private:
+    friend struct EngineView;
+    friend struct EngineTestAccess;
+
+    /** Recomputes one slot's EQ curve from its profile and the block's limits, and publishes it. */
+    void updateCurve(int slot);
+    void serveResetRequest();
+    void runAnalysisFrame();
+    void takeOverSavedVoices();
+    void restoreSavedVoices();
+    /** Swaps in the voices waiting to be taken over, under the lock; a loaded state's request to
+        forget what the slots learned goes with them in the same step. The previous list comes
+        back in voices, to be freed outside the lock. */
+    void swapInSavedVoices(std::vector<SavedVoice>& voices, bool fromLoadedState);
+
     // Published for the editor; written by the audio thread.
     std::array<SlotStatus, kNumSlots> slotStatus{};
     std::array<Relaxed<float>, kNumFilters> appliedGains{};
@@ -129,14 +175,6 @@ public:
     std::array<Relaxed<std::uint8_t>, kNumChannels> eqOffDefault{};
     Relaxed<std::int32_t> dominantSlot{-1};
     Relaxed<float> maxAppliedGain;
-
-    /** The table the audio thread reads, once per block; null means the whole bus. */
-    std::atomic<const qm::ChannelTable*> channelTable{nullptr};
-
-    /** Message thread: when the table's file was deleted or replaced and mapped anew, the next
-        block reads the new mapping (the old one stays mapped, so a block that still reads it is
-        safe). */
-    void followTable();
 
     // One plain piece per concern.
     SpectralAnalyser analyser; // FIFO, FFT, band powers, voice activity, noise floor
@@ -155,14 +193,9 @@ public:
     std::atomic<std::uint8_t> stateLoaded{0};
     std::atomic<std::uint8_t> resetDone{0};
 
-private:
-    void serveResetRequest();
-    void runAnalysisFrame();
-    void takeOverSavedVoices();
-    void restoreSavedVoices();
-    CurveLimits readLimits() const;
-
-    const ParameterHandles& handles;
+    /** The table the audio thread reads, once per block; null means the whole bus. */
+    std::atomic<const qm::ChannelTable*> channelTable{nullptr};
+    EngineSettings settings; // the current block's
     const qm::ChannelTable* followedTable = nullptr; // what followTable() last handed over
     float blendCoefficient = 0.0f; // per-chunk smoothing, fixed by the rate
     float glideCoefficient = 0.0f;

@@ -2,7 +2,7 @@
 // designed section. The filter bank, the curve fit and the graph all use this one rule.
 #pragma once
 
-#include "engine/Voice.h"
+#include "engine/Constants.h"
 
 namespace velmar
 {

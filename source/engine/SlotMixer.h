@@ -3,7 +3,7 @@
 // blends the slots' learned curves by their smoothed shares into the 11 target gains.
 #pragma once
 
-#include "engine/Voice.h"
+#include "engine/VoiceRecords.h"
 #include "qm/ChannelTable.h"
 
 namespace velmar

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/RealFft.h"
-#include "engine/Voice.h"
+#include "engine/Constants.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // and the mouse that drags and resets the two frequency limits.
 #include "ui/GraphPlot.h"
 
-#include "Parameters.h"
+#include "engine/Parameters.h"
 
 #include "engine/FilterDesign.h"
 #include "qm/Palette.h"
@@ -126,8 +126,8 @@ void GraphPlot::paint(juce::Graphics& g)
     const float lowHz = source.limitHz(0);
     const float highHz = source.limitHz(1);
     paintShading(g, lowHz, highHz);
-    paintHandle(g, 0, lowHz, lowHz > velmar::kNoLowLimitHz);
-    paintHandle(g, 1, highHz, highHz < velmar::kNoHighLimitHz);
+    paintHandle(g, 0, lowHz, lowHz > velmar::params::kNoLowLimitHz);
+    paintHandle(g, 1, highHz, highHz < velmar::params::kNoHighLimitHz);
 
     const juce::Graphics::ScopedSaveState clipped(g);
     g.reduceClipRegion(juce::Rectangle<float>(plotArea.getX(), plotArea.getY() - kClipOverhang, plotArea.getWidth(),
@@ -168,13 +168,13 @@ void GraphPlot::paintGrid(juce::Graphics& g) const
 void GraphPlot::paintShading(juce::Graphics& g, float lowHz, float highHz) const
 {
     g.setColour(qm::kBg.withAlpha(kShadeAlpha));
-    if (lowHz > velmar::kNoLowLimitHz)
+    if (lowHz > velmar::params::kNoLowLimitHz)
     {
         const float xLo = xForFrequency(lowHz);
         g.fillRect(juce::Rectangle<float>(plotArea.getX(), plotArea.getY(), xLo - plotArea.getX(),
                                           plotArea.getHeight()));
     }
-    if (highHz < velmar::kNoHighLimitHz)
+    if (highHz < velmar::params::kNoHighLimitHz)
     {
         const float xHi = xForFrequency(highHz);
         g.fillRect(juce::Rectangle<float>(xHi, plotArea.getY(), plotArea.getRight() - xHi, plotArea.getHeight()));

@@ -1,7 +1,7 @@
 // GraphSource: the graph's reads of the processor's published state and parameters.
 #include "ui/GraphSource.h"
 
-#include "Parameters.h"
+#include "engine/Parameters.h"
 
 #include <cmath>
 

@@ -31,23 +31,23 @@ void VelmarEditor::resized()
     graph.setBounds(0, panelHeight - kOverlap, getWidth(), getHeight() - panelHeight + kOverlap);
 }
 
-juce::AudioProcessorEditor* VelmarProcessor::createEditor()
+juce::AudioProcessorEditor* velmar::makeWindow(VelmarProcessor& processor)
 {
     namespace p = velmar::params;
     const juce::StringArray ids{juce::String("!") + p::id(p::bypass), p::id(p::group), p::id(p::amount),
                                 p::id(p::tol),   p::id(p::speed),  p::id(p::boost),
                                 p::id(p::cut),   p::id(p::reset)};
     auto panel = std::make_unique<qm::Editor>(
-        *this, state, ids, "Velmar", "EQ", [this] { return view().maxAppliedGain.load(); }, kMeterFullScaleDb,
-        [this] { return juce::String(view().maxAppliedGain.load(), 1) + " dB"; },
+        processor, processor.state, ids, "Velmar", "EQ", [&processor] { return processor.view().maxAppliedGain.load(); },
+        kMeterFullScaleDb, [&processor] { return juce::String(processor.view().maxAppliedGain.load(), 1) + " dB"; },
         juce::ImageCache::getFromMemory(BinaryData::logo_png, BinaryData::logo_pngSize));
 
     qm::Editor::ButtonStatus resetStatus;
     resetStatus.paramId = p::id(p::reset);
-    resetStatus.text = [this] { return juce::String(handles.load(p::reset) > 0.5f ? "..." : "Reset"); };
+    resetStatus.text = [&processor] { return juce::String(processor.handles.load(p::reset) > 0.5f ? "..." : "Reset"); };
     panel->buttonStatuses.push_back(resetStatus);
 
-    auto* editor = new VelmarEditor(*this, std::move(panel));
+    auto* editor = new VelmarEditor(processor, std::move(panel));
     editor->setSize(editor->panel->getWidth(), editor->panel->getHeight() + VelmarEditor::kGraphHeight);
     return editor;
 }

@@ -28,3 +28,9 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmarEditor)
 };
+
+namespace velmar
+{
+/** The window, assembled: the panel's controls, meter and reset status, then the graph. */
+juce::AudioProcessorEditor* makeWindow(VelmarProcessor& processor);
+}

@@ -2,7 +2,7 @@
 // saving, loading and renaming, and a message thread reading what the window shows; and the same
 // instances with a Velmar while their files are deleted under them. Run under ThreadSanitizer by
 // `make test-tsan`; here it also checks that the shares stay sound.
-#include "AutomixProcessor.h"
+#include "automix/AutomixProcessor.h"
 #include "Processor.h"
 
 #include "support/Signals.h"
@@ -60,7 +60,7 @@ TEST(ConcurrencyAutomix, AudioHostAndMessageThreadsOfTwoInstancesTogether)
             juce::AudioProcessor::TrackProperties track;
             track.name = "Track " + juce::String(round);
             mic.updateTrackProperties(track);
-            auto* mode = mic.parameters().getParameter(automix::ids::mode);
+            auto* mode = mic.parameters().getParameter(automix::params::id(automix::params::mode));
             mode->setValueNotifyingHost(round % 4 == 0 ? 1.0f : 0.0f);
             states.fetch_add(1);
             ++round;
@@ -136,8 +136,8 @@ TEST(ConcurrencyAutomix, FilesDeletedAgainAndAgainWhileTheAudioThreadsRun)
         ::unlink((exchange.folder + "/" + exchange.name).c_str());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (auto& mic : mics)
-            mic->timerCallback();
-        velmar.timerCallback();
+            mic->housekeeping();
+        velmar.housekeeping();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last files get their beats

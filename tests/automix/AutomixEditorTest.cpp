@@ -1,8 +1,8 @@
 // QM Automix's window: its controls, the name field against the processor's names, the status
 // line, the group's share meter, and snapshots (with a channel, and publishing nothing) written
 // to the test artefacts for a person to look at.
-#include "AutomixEditor.h"
-#include "AutomixProcessor.h"
+#include "automix/AutomixEditor.h"
+#include "automix/AutomixProcessor.h"
 #include "qm/ChannelTableWriter.h"
 #include "qm/Palette.h"
 #include "qm/ScaledEditor.h"
@@ -79,13 +79,13 @@ TEST(AutomixEditor, ThePanelHoldsTheChannelsControls)
 {
     Window w;
     auto& panel = *w.editor->panel;
-    EXPECT_NE(panel.findControl(automix::ids::group)->combo, nullptr);
-    EXPECT_EQ(panel.findControl(automix::ids::mode)->button->getButtonText(), "Automix");
-    EXPECT_NE(panel.findControl(automix::ids::weight)->slider, nullptr);
-    auto& eqOff = *panel.findControl(automix::ids::eqOff)->button;
+    EXPECT_NE(panel.findControl(automix::params::id(automix::params::group))->combo, nullptr);
+    EXPECT_EQ(panel.findControl(automix::params::id(automix::params::mode))->button->getButtonText(), "Automix");
+    EXPECT_NE(panel.findControl(automix::params::id(automix::params::weight))->slider, nullptr);
+    auto& eqOff = *panel.findControl(automix::params::id(automix::params::eqOff))->button;
     EXPECT_EQ(eqOff.getButtonText(), "Off");
     eqOff.onClick();
-    EXPECT_EQ(w.processor.parameters().getRawParameterValue(automix::ids::eqOff)->load(), 1.0f);
+    EXPECT_EQ(w.processor.parameters().getRawParameterValue(automix::params::id(automix::params::eqOff))->load(), 1.0f);
 
     EXPECT_EQ(w.editor->getWidth(), panel.getWidth());
     EXPECT_EQ(w.editor->getHeight(), panel.getHeight() + AutomixEditor::kMeterStripHeight);
@@ -133,7 +133,7 @@ TEST(AutomixEditor, TheStatusNamesTheChannelAndTheMeterShowsTheLiveChannelsOfThe
     for (auto* p : {&second, &otherGroup})
         p->prepareToPlay(kRate, kBlock);
     second.setTalkerName("Ben");
-    setParameter(otherGroup, automix::ids::group, 1.0f);
+    setParameter(otherGroup, automix::params::id(automix::params::group), 1.0f);
     talk({&w.processor, &second, &otherGroup}, 0, 100);
     w.editor->refresh();
 
@@ -148,7 +148,7 @@ TEST(AutomixEditor, TheStatusNamesTheChannelAndTheMeterShowsTheLiveChannelsOfThe
     EXPECT_GT(meter.level(0), meter.level(1)) << "the talking microphone holds the larger share";
     EXPECT_TRUE(meter.caption.endsWith("group A"));
 
-    setParameter(w.processor, automix::ids::group, 1.0f);
+    setParameter(w.processor, automix::params::id(automix::params::group), 1.0f);
     talk({&w.processor, &second, &otherGroup}, 0, 4);
     w.editor->refresh();
     EXPECT_EQ(w.editor->statusText(), juce::String::fromUTF8("Channel 1 \xc2\xb7 group B"));
@@ -188,7 +188,7 @@ TEST(AutomixEditor, SnapshotOfAWindowInAGroupOfFour)
         mics[m].setTalkerName(names[m]);
         all.push_back(&mics[m]);
     }
-    setParameter(mics[0], automix::ids::weight, 3.0f);
+    setParameter(mics[0], automix::params::id(automix::params::weight), 3.0f);
     talk(all, 0, 200);
 
     std::unique_ptr<juce::AudioProcessorEditor> window(mics[0].createEditor());

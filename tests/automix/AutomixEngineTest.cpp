@@ -1,6 +1,6 @@
 // One automixer channel's engine against a table and an exchange in memory: the shares of a
 // group, the weight, silence, and what another writer may leave in the exchange.
-#include "engine/AutomixEngine.h"
+#include "automix/engine/AutomixEngine.h"
 
 #include "support/SharedFiles.h"
 #include "support/Signals.h"

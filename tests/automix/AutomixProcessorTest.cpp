@@ -1,7 +1,7 @@
 // QM Automix's processor on its own: what it publishes, its names, its saved state, and what it
 // does with hostile files, bad samples and a full table. Each case runs in its own process with
 // its own TMPDIR, so each sees the first mapping of the shared files.
-#include "AutomixProcessor.h"
+#include "automix/AutomixProcessor.h"
 #include "qm/ChannelTableWriter.h"
 #include "qm/Utf8.h"
 
@@ -70,9 +70,9 @@ TEST(AutomixProcessor, PublishModeLeavesTheAudioBitIdenticalAndPublishesTheChann
 {
     AutomixProcessor p;
     p.prepareToPlay(kRate, kBlock);
-    setParameter(p, automix::ids::mode, 1.0f);
-    setParameter(p, automix::ids::group, 2.0f); // C
-    setParameter(p, automix::ids::eqOff, 1.0f);
+    setParameter(p, automix::params::id(automix::params::mode), 1.0f);
+    setParameter(p, automix::params::id(automix::params::group), 2.0f); // C
+    setParameter(p, automix::params::id(automix::params::eqOff), 1.0f);
     p.setTalkerName("Ana");
     const auto signal = testsignals::noise(0.3f, 9000, 3);
     EXPECT_EQ(run(p, signal), signal);
@@ -119,9 +119,9 @@ TEST(AutomixProcessor, TheNameIsTheTypedOneElseTheTracksElseMicN)
 TEST(AutomixProcessor, StateRoundTripsAndAnythingMalformedChangesNothing)
 {
     AutomixProcessor saved;
-    setParameter(saved, automix::ids::group, 3.0f);
-    setParameter(saved, automix::ids::mode, 1.0f);
-    setParameter(saved, automix::ids::weight, -4.5f);
+    setParameter(saved, automix::params::id(automix::params::group), 3.0f);
+    setParameter(saved, automix::params::id(automix::params::mode), 1.0f);
+    setParameter(saved, automix::params::id(automix::params::weight), -4.5f);
     saved.setTalkerName(juce::String::fromUTF8("Zo\xc3\xab"));
     juce::MemoryBlock state;
     saved.getStateInformation(state);
@@ -129,16 +129,16 @@ TEST(AutomixProcessor, StateRoundTripsAndAnythingMalformedChangesNothing)
     AutomixProcessor loaded;
     loaded.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     const auto& parameters = loaded.parameters();
-    EXPECT_EQ(parameters.getRawParameterValue(automix::ids::group)->load(), 3.0f);
-    EXPECT_EQ(parameters.getRawParameterValue(automix::ids::mode)->load(), 1.0f);
-    EXPECT_FLOAT_EQ(parameters.getRawParameterValue(automix::ids::weight)->load(), -4.5f);
+    EXPECT_EQ(parameters.getRawParameterValue(automix::params::id(automix::params::group))->load(), 3.0f);
+    EXPECT_EQ(parameters.getRawParameterValue(automix::params::id(automix::params::mode))->load(), 1.0f);
+    EXPECT_FLOAT_EQ(parameters.getRawParameterValue(automix::params::id(automix::params::weight))->load(), -4.5f);
     EXPECT_EQ(loaded.talkerName(), juce::String::fromUTF8("Zo\xc3\xab"));
 
     const auto weightAfter = [](const juce::MemoryBlock& block) {
         AutomixProcessor p;
         p.setTalkerName("Kept");
         p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-        return std::make_pair(p.parameters().getRawParameterValue(automix::ids::weight)->load(), p.talkerName());
+        return std::make_pair(p.parameters().getRawParameterValue(automix::params::id(automix::params::weight))->load(), p.talkerName());
     };
     juce::MemoryBlock truncated(state.getData(), state.getSize() - 12);
     juce::MemoryBlock badUtf8 = stateOf("<QMAutomix name=\"x\"/>");
@@ -190,7 +190,7 @@ TEST(AutomixProcessor, AReleasedInstanceGivesItsChannelBackAndTakesNoneUntilPrep
     ASSERT_EQ(qm::writableChannelTable()->group[0], 1);
 
     p.releaseResources();
-    p.timerCallback(); // the timer must not take it again
+    p.housekeeping(); // the timer must not take it again
     EXPECT_EQ(p.channel(), -1);
     EXPECT_EQ(qm::writableChannelTable()->group[0], 0);
     EXPECT_EQ(automix::sharedExchange()->claim[0], 0u);
@@ -285,7 +285,7 @@ TEST(AutomixProcessor, ProcessingNeverAllocates)
         if (b == 20)
             p.setTalkerName("Renamed"); // a name handed over mid-run
         if (b == 30)
-            setParameter(p, automix::ids::mode, 1.0f);
+            setParameter(p, automix::params::id(automix::params::mode), 1.0f);
         AllocationCounter counter;
         p.processBlock(buffer, midi);
         use += counter.use();

@@ -1,6 +1,6 @@
 // The whole system in one process: three QM Automix instances, one per microphone, feed a bus
 // with Velmar on it, while three synthetic talkers take turns.
-#include "AutomixProcessor.h"
+#include "automix/AutomixProcessor.h"
 #include "StateFormat.h"
 
 #include "support/Harness.h"
@@ -38,7 +38,7 @@ struct Desk
         {
             mics[m] = std::make_unique<AutomixProcessor>();
             mics[m]->prepareToPlay(kRate, kBlock);
-            auto* parameter = mics[m]->parameters().getParameter(automix::ids::mode);
+            auto* parameter = mics[m]->parameters().getParameter(automix::params::id(automix::params::mode));
             parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(mode)));
             mics[m]->setTalkerName(kTalkers[m].name);
         }

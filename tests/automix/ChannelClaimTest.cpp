@@ -1,6 +1,6 @@
 // Taking channels of the shared table: distinct channels for instances that start at once, in
 // threads or in processes, a full table, stale holders, foreign writers and giving back.
-#include "engine/ChannelClaim.h"
+#include "automix/engine/ChannelClaim.h"
 #include "qm/ChannelTableWriter.h"
 
 #include "support/SharedFiles.h"

@@ -18,7 +18,7 @@ struct Fixture
     Fixture()
     {
         processor.prepareToPlay(48000.0, 256);
-        engineOf(processor).channelTable = &table;
+        engineOf(processor).engine.useChannelTable(&table);
         juce::Random random(1);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 256; ++i)
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto block = fixture.buffer;
     for (int i = 0; i < 20; ++i)
         fixture.processor.processBlock(block, midi);
-    fixture.processor.timerCallback();
+    fixture.processor.housekeeping();
     juce::MemoryBlock state;
     fixture.processor.getStateInformation(state);
     return 0;

@@ -65,12 +65,12 @@ TEST(Concurrency, AudioHostMessageAndAutomixerThreadsTogether)
     });
 
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createWindow());
         auto& window = dynamic_cast<VelmarEditor&>(*editor);
         const auto until = juce::Time::getMillisecondCounter() + 2500;
         while (juce::Time::getMillisecondCounter() < until)
         {
-            processor.timerCallback();
+            processor.housekeeping();
             window.panel->timerCallback();
             processor.voiceEqChoices().replace({"Ben"}, {});
             editor->createComponentSnapshot(editor->getLocalBounds());

@@ -1,5 +1,6 @@
 // Whatever the table, the samples, the rate or the block size, the processor keeps working: no
 // crash, no allocation or free on the audio thread, finite output for finite input, loadable states.
+#include "qm/Utf8.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineAccess.h"
 #include "support/FaultSignals.h"
@@ -97,7 +98,7 @@ TEST(HostileInput, RandomBytesInTheTableOnEveryBlock)
         ASSERT_TRUE(namesReadBackExactly(h.processor));
     }
     expectNoHeapUse(heap);
-    h.processor.timerCallback();
+    h.processor.housekeeping();
     expectStateLoads(h.processor);
 }
 
@@ -126,7 +127,7 @@ TEST(HostileInput, OddNamesGroupsAndHeartbeats)
     engineOf(h.processor).profiles[1].name.read(name);
     EXPECT_EQ(std::string(name), std::string(47, 'z'));
 
-    h.processor.timerCallback();
+    h.processor.housekeeping();
     expectStateLoads(h.processor);
 }
 
@@ -168,7 +169,7 @@ TEST(HostileInput, TornNamesReachEveryReaderRepaired)
 
     // The timer matches the EQ-off list against the repaired name.
     h.processor.voiceEqChoices().replace(expected, {});
-    h.processor.timerCallback();
+    h.processor.housekeeping();
     for (size_t slot = 0; slot < std::size(names); ++slot)
         EXPECT_EQ(engineOf(h.processor).eqOff[slot], 1) << slot;
 

@@ -123,7 +123,7 @@ TEST(Pipeline, ResetForgetsVoicesOncePerRequest)
     h.run(std::vector<float>(2048, 0.0f));
     EXPECT_GE(bus.n, learned);
 
-    h.processor.timerCallback();
+    h.processor.housekeeping();
     EXPECT_EQ(h.processor.state.getRawParameterValue("reset")->load(), 0.0f);
     h.setParameter("reset", 1.0f);
     h.run(std::vector<float>(512, 0.0f));

@@ -165,11 +165,11 @@ TEST(ProcessorShell, TimerReturnsResetOnlyAfterTheAudioThreadPerformedIt)
 
     setRaw(processor, "reset", 1.0f);
     EXPECT_EQ(counter.resetChanges, 1);
-    processor.timerCallback(); // the audio thread has not acted yet
+    processor.housekeeping(); // the audio thread has not acted yet
     EXPECT_FLOAT_EQ(rawValue(processor, "reset"), 1.0f);
 
     engineOf(processor).resetDone.store(1); // what processBlock does after a reset
-    processor.timerCallback();
+    processor.housekeeping();
     EXPECT_FLOAT_EQ(rawValue(processor, "reset"), 0.0f);
     EXPECT_EQ(counter.resetChanges, 2);
     EXPECT_EQ(engineOf(processor).resetDone.load(), 0);
@@ -197,7 +197,7 @@ TEST(ProcessorShell, EqOffFlagsFollowTheNameListsWithOffWinning)
     engineOf(processor).slotStatus[velmar::kWholeBusSlot].active = 1;
     engineOf(processor).eqOff[velmar::kWholeBusSlot] = 1;
 
-    processor.timerCallback();
+    processor.housekeeping();
     EXPECT_EQ(engineOf(processor).eqOff[0].load(), 1);
     EXPECT_EQ(engineOf(processor).eqOff[1].load(), 0);
     EXPECT_EQ(engineOf(processor).eqOff[2].load(), 1);
@@ -206,6 +206,6 @@ TEST(ProcessorShell, EqOffFlagsFollowTheNameListsWithOffWinning)
     EXPECT_EQ(engineOf(processor).eqOff[velmar::kWholeBusSlot].load(), 0);
 
     processor.voiceEqChoices().replace({"Alice", "#bus"}, {"Alice", "Dave"});
-    processor.timerCallback();
+    processor.housekeeping();
     EXPECT_EQ(engineOf(processor).eqOff[velmar::kWholeBusSlot].load(), 1);
 }

@@ -109,7 +109,7 @@ TEST(RealTime, ProcessBlockNeverAllocatesOrFrees)
             if (blocks == 2000 / blockSize + 40)
                 h.setParameter("reset", 1.0f); // a reset in the middle, then the timer returns it
             if (blocks == 2000 / blockSize + 80)
-                h.processor.timerCallback();
+                h.processor.housekeeping();
 
             AllocationCounter counter;
             h.processor.processBlock(buffer, midi);

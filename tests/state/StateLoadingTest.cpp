@@ -256,7 +256,7 @@ TEST(StateLoading, NoBlockBetweenTheStepsOfALoadLosesAVoice)
             load(h.processor, *c.state);
             h.processor.betweenLoadSteps = nullptr;
             h.run(std::vector<float>(2048, 0.0f));
-            h.processor.timerCallback();
+            h.processor.housekeeping();
             h.run(std::vector<float>(2048, 0.0f));
 
             EXPECT_GE(engineOf(h.processor).profiles[velmar::kWholeBusSlot].n, 20);

@@ -232,7 +232,7 @@ TEST(State, LearnedVoicesComeBackByNameInANewInstance)
     EXPECT_EQ(jon.n, 60);
     EXPECT_EQ(jon.pitchCount, 8);
 
-    second.processor.timerCallback();
+    second.processor.housekeeping();
     EXPECT_EQ(engineOf(second.processor).eqOff[10], 1);
     EXPECT_EQ(engineOf(second.processor).eqOff[11], 0);
 }

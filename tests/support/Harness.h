@@ -14,11 +14,7 @@ namespace testsupport
     (times the amount). */
 inline void giveWholeBusACurve(VelmarProcessor& p, const float (&gainsDb)[velmar::kNumFilters])
 {
-    auto& profile = engineOf(p).profiles[velmar::kWholeBusSlot];
-    for (int f = 0; f < velmar::kNumFilters; ++f)
-        profile.gains[static_cast<size_t>(f)] = gainsDb[f];
-    profile.progress = 1.0f;
-    profile.n = 1000; // never reaches updateCurve without voice activity anyway
+    engineOf(p).engine.holdCurve(velmar::kWholeBusSlot, gainsDb);
 }
 
 struct Channel

@@ -2,9 +2,10 @@
 // replace a file of the wrong size at once, files deleted under running plug-ins, a narrow umask,
 // a huge TMPDIR and another user's folder in /tmp. The rigs that need a file system of their own
 // mount it in a private mount namespace, as root; elsewhere they say so and skip.
-#include "AutomixProcessor.h"
+#include "qm/Utf8.h"
+#include "automix/AutomixProcessor.h"
 #include "Processor.h"
-#include "engine/ChannelClaim.h"
+#include "automix/engine/ChannelClaim.h"
 #include "qm/ChannelTableWriter.h"
 
 #include "support/EngineAccess.h"
@@ -249,7 +250,7 @@ TEST(SharedFileFaults, VelmarFollowsATableDeletedUnderIt)
                 return engineOf(velmar).slotStatus[3].active.load() == 1 && velmar.view().voiceName(3) == "Ine";
             };
             findings.expect(!seesIne(), "before its timer, Velmar still reads the deleted table");
-            velmar.timerCallback();
+            velmar.housekeeping();
             findings.expect(qm::channelTable() != before, "the timer maps the new table");
             findings.expect(seesIne(), "after its timer, Velmar follows the channel in the new table");
             findings.expect(velmar.tableProblem().isEmpty(), "Velmar reports no problem");
@@ -274,7 +275,7 @@ TEST(SharedFileFaults, AutomixTakesItsChannelAgainInFilesMadeAfterADeletion)
 
     // The first one's timer notices that the names lead to other files and claims again there:
     // both publish in the files every new process finds, on distinct channels.
-    first.timerCallback();
+    first.housekeeping();
     EXPECT_EQ(first.channel(), 1);
     juce::AudioBuffer<float> buffer(1, kBlock);
     buffer.clear();

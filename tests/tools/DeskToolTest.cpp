@@ -1,7 +1,7 @@
 // velmar-desk: the picture's composition, a desk of synthetic talkers drawn end to end, and bad
 // arguments and inputs refused with one line and no picture.
-#include "AutomixEditor.h"
-#include "AutomixProcessor.h"
+#include "automix/AutomixEditor.h"
+#include "automix/AutomixProcessor.h"
 #include "desk/DeskPicture.h"
 #include "qm/Palette.h"
 #include "support/Signals.h"

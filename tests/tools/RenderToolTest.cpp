@@ -1,7 +1,7 @@
 // velmar-render end to end, run as a user runs it: whole-bus and automix renders on short
 // synthetic talkers, saved state in and out, and every bad input refused with one clear line
 // and no output file left behind.
-#include "Parameters.h"
+#include "engine/Parameters.h"
 #include "render/AudioFiles.h"
 #include "render/RenderOptions.h"
 #include "support/Signals.h"

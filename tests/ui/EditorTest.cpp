@@ -1,6 +1,7 @@
 // The assembled plug-in window: sizes, the panel's meter and reset texts, closing and reopening,
 // its tooltips, and a picture of it after three voices have been learned from the table.
-#include "Plugin.h"
+#include "Processor.h"
+#include "qm/ScaledEditor.h"
 #include "framework/FrameworkTestSupport.h"
 #include "support/EngineAccess.h"
 #include "support/Harness.h"
@@ -27,9 +28,9 @@ struct EditorDeleter
 };
 using EditorPtr = std::unique_ptr<juce::AudioProcessorEditor, EditorDeleter>;
 
-EditorPtr open(juce::AudioProcessor& processor)
+EditorPtr open(VelmarProcessor& processor)
 {
-    return EditorPtr(processor.createEditor(), EditorDeleter{&processor});
+    return EditorPtr(processor.createWindow(), EditorDeleter{&processor});
 }
 } // namespace
 
@@ -45,8 +46,8 @@ TEST(PluginWindow, PanelAboveGraphAtTheirSizes)
     EXPECT_EQ(window->graph.getBounds(), juce::Rectangle<int>(0, 216, 988, 304));
     EXPECT_EQ(window->getIndexOfChildComponent(&window->graph), 1); // in front of the panel
 
-    VelmarPlugin plugin;
-    auto hosted = open(plugin);
+    VelmarProcessor plugin;
+    EditorPtr hosted(plugin.createEditor(), EditorDeleter{&plugin}); // what a host gets
     ASSERT_NE(dynamic_cast<qm::ScaledEditor*>(hosted.get()), nullptr);
     EXPECT_EQ(hosted->getWidth(), 988);
     EXPECT_EQ(hosted->getHeight(), 546);
@@ -87,7 +88,7 @@ TEST(PluginWindow, MeterReadsTheLargestAppliedGainAndResetShowsItsProgress)
 
 TEST(PluginWindow, ClosingAndReopeningLeavesNothingBehind)
 {
-    VelmarPlugin plugin;
+    VelmarProcessor plugin;
     plugin.prepareToPlay(48000.0, 256);
     const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
     juce::AudioBuffer<float> buffer(2, 256);
@@ -129,7 +130,7 @@ TEST(PluginWindow, ClosingAndReopeningLeavesNothingBehind)
 // Moves the X pointer: tests/PointerLock.cmake keeps it from running beside the other such test.
 TEST(PluginWindow, EveryTooltipInTheWindowShowsOnHover)
 {
-    VelmarPlugin plugin;
+    VelmarProcessor plugin;
     EditorPtr editor(plugin.createEditorIfNeeded(), EditorDeleter{&plugin});
     const auto tooltips = qmtest::tooltipWindowsIn(*editor);
     ASSERT_EQ(tooltips.size(), 1u); // one: two would show every tip twice
@@ -175,7 +176,7 @@ TEST(PluginWindow, PictureAfterThreeVoicesWereLearned)
     h.automix(live);
     h.run(testsignals::talker(pitches[0], formants[0][0], formants[0][1], 0.3f, 48000, 48000.0, 9), live);
     h.processor.voiceEqChoices().replace({"#1"}, {});
-    h.processor.timerCallback();
+    h.processor.housekeeping();
     h.setParameter("flo", 120.0f);
     h.run(testsignals::talker(pitches[0], formants[0][0], formants[0][1], 0.3f, 4800, 48000.0, 10), live);
 
@@ -183,7 +184,7 @@ TEST(PluginWindow, PictureAfterThreeVoicesWereLearned)
     ASSERT_GT(engineOf(h.processor).profiles[1].n, 20);
     ASSERT_GT(engineOf(h.processor).profiles[2].n, 3);
 
-    qm::ScaledEditor window(h.processor, h.processor.createEditor());
+    qm::ScaledEditor window(h.processor, h.processor.createWindow());
     auto& inner = dynamic_cast<VelmarEditor&>(*window.inner);
     inner.panel->timerCallback();
     const auto image = window.createComponentSnapshot(window.getLocalBounds());

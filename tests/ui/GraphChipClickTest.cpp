@@ -47,7 +47,7 @@ TEST_F(GraphChipClicks, ATriggerChannelsFirstClickSwitchesItsEqOn)
 {
     makeLive(processor, {.slot = 12, .name = "#12", .share = 1.0f});
     engineOf(processor).eqOffDefault[12] = 1;
-    processor.timerCallback();
+    processor.housekeeping();
     ASSERT_EQ(engineOf(processor).eqOff[12], 1);
 
     clickChip(12);
@@ -55,7 +55,7 @@ TEST_F(GraphChipClicks, ATriggerChannelsFirstClickSwitchesItsEqOn)
     EXPECT_EQ(onNames(), juce::StringArray("#12"));
     EXPECT_EQ(offNames(), juce::StringArray());
 
-    processor.timerCallback(); // the processor keeps the user's choice over the channel default
+    processor.housekeeping(); // the processor keeps the user's choice over the channel default
     EXPECT_EQ(engineOf(processor).eqOff[12], 0);
 }
 
@@ -67,11 +67,11 @@ TEST_F(GraphChipClicks, ANameOnTwoChannelsSwitchesBothOnceTheProcessorTimerRuns)
     clickChip(2);
     EXPECT_EQ(engineOf(processor).eqOff[2], 1);
     EXPECT_EQ(engineOf(processor).eqOff[5], 0);
-    processor.timerCallback();
+    processor.housekeeping();
     EXPECT_EQ(engineOf(processor).eqOff[5], 1);
 
     clickChip(5);
-    processor.timerCallback();
+    processor.housekeeping();
     EXPECT_EQ(engineOf(processor).eqOff[2], 0);
     EXPECT_EQ(engineOf(processor).eqOff[5], 0);
     EXPECT_EQ(onNames(), juce::StringArray("Anna"));

@@ -439,7 +439,7 @@ TEST(GraphTableStatus, WithoutAChannelTableTheGraphSaysWhyAndWhatToDoUntilItIsFi
     // Fixed, the processor's timer maps the table on its next try, within a second; the line goes.
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     juce::Thread::sleep(qm::SharedFileFollower::kRetryMs + 50);
-    processor.timerCallback();
+    processor.housekeeping();
     graph.timerCallback();
     EXPECT_FALSE(graph.tableStatus.isVisible()) << graph.tableStatus.getText();
     EXPECT_TRUE(processor.tableProblem().isEmpty());

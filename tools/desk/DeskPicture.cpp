@@ -1,8 +1,8 @@
 // velmar-desk: the arguments, the desk played block by block, and the composed picture.
 #include "desk/DeskPicture.h"
 
-#include "AutomixEditor.h"
-#include "AutomixProcessor.h"
+#include "automix/AutomixEditor.h"
+#include "automix/AutomixProcessor.h"
 #include "Processor.h"
 #include "common/Numbers.h"
 #include "qm/Palette.h"
@@ -189,7 +189,7 @@ int renderDesk(const DeskOptions& options)
     std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors;
     for (auto& mixer : mixers)
         editors.push_back(std::make_unique<automix::AutomixEditor>(*mixer));
-    editors.push_back(std::unique_ptr<juce::AudioProcessorEditor>(velmar.createEditor()));
+    editors.push_back(std::unique_ptr<juce::AudioProcessorEditor>(velmar.createWindow()));
     if (editors.back() == nullptr)
         return fail("Velmar has no window");
     const int liveFrom = std::max(0, length - static_cast<int>(kLiveSeconds * rate));

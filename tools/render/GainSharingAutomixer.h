@@ -3,7 +3,7 @@
 // one. Built from the same pieces as the QM Automix plug-in.
 #pragma once
 
-#include "engine/GainSharing.h"
+#include "automix/engine/GainSharing.h"
 
 #include <cstddef>
 #include <vector>

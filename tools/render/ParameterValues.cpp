@@ -2,7 +2,7 @@
 // read from the plug-in's parameter definitions.
 #include "render/ParameterValues.h"
 
-#include "Parameters.h"
+#include "engine/Parameters.h"
 #include "common/Numbers.h"
 
 #include <cmath>
@@ -11,7 +11,7 @@ namespace velmartools
 {
 namespace
 {
-using velmar::params::Definition;
+using Definition = qm::ParameterRow;
 
 const Definition* findDefinition(const juce::String& id)
 {

@@ -1,4 +1,4 @@
-// The offline host: hosts VelmarProcessor block by block as a DAW would, calls its 100 ms timer
+// The offline host: hosts VelmarProcessor block by block as a DAW would, runs its housekeeping
 // on the audio timeline, and in automix mode publishes the automixer's gains, heartbeats and
 // names in the real shared channel table before every block.
 #include "render/Renderer.h"
@@ -26,7 +26,6 @@ namespace velmartools
 {
 namespace
 {
-constexpr double kTimerSeconds = 0.1; // the processor's message-thread timer period
 constexpr int kAutomixGroup = 1;      // the tool's automixer publishes in group A
 constexpr double kPercent = 100.0;
 constexpr int kEditorSettleMs = 300;  // lets the editor's 33 ms timers poll the processor
@@ -261,7 +260,7 @@ private:
         output.setSize(channels, length);
         if (options.automix())
             dry.setSize(1, length); // the automixer's mix is the input the output's loudness is compared with
-        const auto timerSamples = static_cast<int>(kTimerSeconds * inputs.sampleRate);
+        const auto timerSamples = static_cast<int>(processor.housekeepingPeriodMs * inputs.sampleRate / 1000.0);
         GainSharingAutomixer automixer(inputs.audio.getNumChannels(), inputs.sampleRate);
         std::vector<const float*> micPointers(static_cast<size_t>(inputs.audio.getNumChannels()));
         juce::AudioBuffer<float> block(channels, options.blockSize);
@@ -289,12 +288,12 @@ private:
             for (int c = 0; c < channels; ++c)
                 output.copyFrom(c, position, block, c, 0, n);
 
-            // A host's message thread runs the processor's timer beside the audio.
+            // A host's message thread runs the processor's housekeeping beside the audio.
             sinceTimer += n;
             if (sinceTimer >= timerSamples)
             {
                 sinceTimer -= timerSamples;
-                processor.timerCallback();
+                processor.housekeeping();
             }
             const double done = static_cast<double>(position + n) / length;
             if (options.batchChild)
@@ -417,7 +416,7 @@ private:
     /** The plug-in window as a host would open it, drawn at its own size. */
     juce::Image editorPicture()
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createWindow());
         if (editor == nullptr)
             return {};
         juce::MessageManager::getInstance()->runDispatchLoopUntil(kEditorSettleMs);

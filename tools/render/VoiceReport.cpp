@@ -1,4 +1,5 @@
 // Per-voice figures of a render and their JSON and text forms.
+#include "qm/Utf8.h"
 #include "render/VoiceReport.h"
 
 #include <cmath>

@@ -1,13 +1,12 @@
-// The engine's shared vocabulary: slot and band counts, the filter frequencies, and the records
-// kept per slot (published status, learned profile) and per saved voice.
+// The engine's fixed sizes: slots, bands, sections and their frequencies, and the chunk the
+// gains glide by.
 #pragma once
 
-#include "engine/Relaxed.h"
+#include "engine/AtomicName.h"
 #include "qm/ChannelTable.h"
 
 #include <array>
 #include <cmath>
-#include <cstdint>
 
 namespace velmar
 {
@@ -19,8 +18,6 @@ constexpr int kNumFilters = 11;              // EQ sections
 constexpr int kChunkSize = 32;               // samples per glide step
 constexpr int kNameBytes = AtomicName::kBytes;
 constexpr float kInitialLogPitch = 7.13f;    // about 140 Hz, the middle of the speech range
-constexpr float kNoLowLimitHz = 41.0f;       // "flo" at or below this means no low limit
-constexpr float kNoHighLimitHz = 19900.0f;   // "fhi" at or above this means no high limit
 
 // The engine reads the channel table directly into its slots.
 static_assert(kNumChannels == qm::ChannelTable::kChannels, "a slot per channel of the table");
@@ -48,26 +45,4 @@ inline double bandCentreHz(int band)
 {
     return 1000.0 * std::pow(2.0, (band - 12) / 3.0);
 }
-
-/** Per-slot values published for the editor. */
-struct SlotStatus
-{
-    Relaxed<std::uint8_t> active;
-    Relaxed<float> share;
-    Relaxed<float> progress;
-    Relaxed<float> pitchHz;
-    std::array<Relaxed<float>, kNumFilters> bandGains{};
-};
-
-/** What the engine has learned about the voice on one slot. */
-struct VoiceProfile
-{
-    std::array<Relaxed<float>, kNumBands> spectrum{}; // long-term linear band powers
-    Relaxed<std::int32_t> n;                           // frames learned
-    Relaxed<float> logPitch{kInitialLogPitch};         // running mean of log2(f0 in Hz)
-    Relaxed<std::int32_t> pitchCount;                  // pitch detections averaged in
-    std::array<Relaxed<float>, kNumFilters> gains{};   // the slot's EQ curve in dB
-    Relaxed<float> progress;                           // 0..1
-    AtomicName name;                                   // the voice on the slot
-};
 } // namespace velmar
