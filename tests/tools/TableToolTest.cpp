@@ -215,6 +215,102 @@ TEST(TableScript, BadLinesNameTheLineAndTheReason)
     }
 }
 
+TEST(TableScript, EveryVerbRefusesEachMalformedLineWithItsWholeReason)
+{
+    // The whole message, for every check of every verb; a line with several faults names the
+    // verb's own words before the channel.
+    const std::string longName(48, 'x');
+    const std::string longUtf8Name = [] {
+        std::string name;
+        for (int i = 0; i < 24; ++i)
+            name += "\xc3\xa9"; // 48 bytes in 24 characters
+        return name;
+    }();
+    const struct
+    {
+        std::string line;
+        std::string reason;
+    } cases[] = {
+        {"0 end now", "expected \"TIME end\""},
+        {"0 set 0 A Alice", "expected \"TIME set CHANNEL GROUP NAME GAIN [eqoff]\""},
+        {"0 set 0 A Alice 0.5 eqoff more", "expected \"TIME set CHANNEL GROUP NAME GAIN [eqoff]\""},
+        {"0 set 0 E Alice 0.5", "group must be A, B, C or D, got 'E'"},
+        {"0 set 0 ab Alice 0.5", "group must be A, B, C or D, got 'ab'"},
+        {"0 set 0 A " + longName + " 0.5", "name '" + longName + "' is longer than 47 bytes"},
+        {"0 set 0 A " + longUtf8Name + " 0.5", "name '" + longUtf8Name + "' is longer than 47 bytes"},
+        {"0 set 0 A Alice 0.5 loud", "the only word allowed after the gain is 'eqoff', got 'loud'"},
+        {"0 set 0 A Alice half", "gain must be a number from 0 to 1, got 'half'"},
+        {"0 set 0 A Alice -0.1", "gain must be a number from 0 to 1, got '-0.1'"},
+        {"0 set 64 A Alice 0.5", "channel must be 0 to 63, got '64'"},
+        {"0 set -1 A Alice 0.5", "channel must be 0 to 63, got '-1'"},
+        {"0 set one A Alice 0.5", "channel must be 0 to 63, got 'one'"},
+        {"0 set 64 E Alice 0.5", "group must be A, B, C or D, got 'E'"},
+        {"0 set 0 E " + longName + " 2 loud", "group must be A, B, C or D, got 'E'"},
+        {"0 set 0 A " + longName + " 2 loud", "name '" + longName + "' is longer than 47 bytes"},
+        {"0 set 0 A Alice 2 loud", "the only word allowed after the gain is 'eqoff', got 'loud'"},
+        {"0 gain 0", "expected \"TIME gain CHANNEL GAIN\""},
+        {"0 gain 0 0.5 0.6", "expected \"TIME gain CHANNEL GAIN\""},
+        {"0 gain 0 7", "gain must be a number from 0 to 1, got '7'"},
+        {"0 gain 99 0.5", "channel must be 0 to 63, got '99'"},
+        {"0 gain 99 7", "gain must be a number from 0 to 1, got '7'"},
+        {"0 quiet", "expected \"TIME quiet CHANNEL\""},
+        {"0 quiet 1 2", "expected \"TIME quiet CHANNEL\""},
+        {"0 quiet x", "channel must be 0 to 63, got 'x'"},
+        {"0 remove", "expected \"TIME remove CHANNEL\""},
+        {"0 remove 1 2", "expected \"TIME remove CHANNEL\""},
+        {"0 remove 64", "channel must be 0 to 63, got '64'"},
+        {"0 shout 0", "unknown action 'shout' (set, gain, quiet, remove, end)"},
+        {"0 SET 0 A Alice 0.5", "unknown action 'SET' (set, gain, quiet, remove, end)"},
+        {"-1 end", "expected \"TIME ACTION ...\" with TIME in seconds"},
+        {"5", "expected \"TIME ACTION ...\" with TIME in seconds"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<velmartools::ScriptEvent> events;
+        juce::String error;
+        EXPECT_FALSE(velmartools::parseScript(juce::String::fromUTF8(c.line.c_str()), events, error)) << c.line;
+        EXPECT_EQ(error.toStdString(), "line 1: " + c.reason) << c.line;
+    }
+}
+
+TEST(TableScript, EveryVerbReadsItsLineAtTheLimits)
+{
+    using Kind = velmartools::ScriptEvent::Kind;
+    const std::string longestName(47, 'x');
+    const struct
+    {
+        std::string line;
+        Kind kind;
+        int channel;
+        int group;
+        std::string name;
+        float gain;
+        bool eqOff;
+    } cases[] = {
+        {"0 set 63 d " + longestName + " 1", Kind::set, 63, 4, longestName, 1.0f, false},
+        {"0 set 0 a \"Bob Stone\" 0 eqoff", Kind::set, 0, 1, "Bob Stone", 0.0f, true},
+        {"0 gain 7 0.25", Kind::gain, 7, 1, "", 0.25f, false},
+        {"0 quiet 63", Kind::quiet, 63, 1, "", 0.0f, false},
+        {"0 remove 0", Kind::remove, 0, 1, "", 0.0f, false},
+        {"0 end", Kind::end, 0, 1, "", 0.0f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::vector<velmartools::ScriptEvent> events;
+        juce::String error;
+        ASSERT_TRUE(velmartools::parseScript(c.line, events, error)) << error;
+        ASSERT_EQ(events.size(), 1u);
+        const auto& e = events.front();
+        EXPECT_EQ(e.kind, c.kind);
+        EXPECT_EQ(e.channel, c.channel);
+        EXPECT_EQ(e.group, c.group);
+        EXPECT_EQ(e.name.toStdString(), c.name);
+        EXPECT_EQ(e.gain, c.gain);
+        EXPECT_EQ(e.eqOff, c.eqOff);
+    }
+}
+
 TEST(TableScript, PlayerAppliesEventsOnTimeAndKeepsLiveChannelsBeating)
 {
     std::vector<velmartools::ScriptEvent> events;

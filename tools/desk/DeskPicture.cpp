@@ -23,6 +23,19 @@ constexpr int kExitFailed = 1;
 constexpr int kMargin = 20;
 constexpr int kGap = 16;
 constexpr double kLiveSeconds = 0.6; // the end played in real time: the windows' timers run
+constexpr double kMsPerSecond = 1000.0;
+
+/** Tells the user one line, under the tool's name. */
+void tell(const juce::String& line)
+{
+    std::cerr << "velmar-desk: " << line << "\n";
+}
+
+int fail(const juce::String& why)
+{
+    tell(why);
+    return kExitFailed;
+}
 
 /** Draws an editor at its own size, then lets the processor forget it. */
 juce::Image drawEditor(juce::AudioProcessor& processor, juce::AudioProcessorEditor& editor)
@@ -42,6 +55,147 @@ bool setMono(juce::AudioProcessor& processor, double rate, int block)
     processor.setRateAndBufferSizeDetails(rate, block);
     processor.prepareToPlay(rate, block);
     return true;
+}
+
+/** The microphones, mono, at the first one's rate. */
+struct Tracks
+{
+    std::vector<juce::AudioBuffer<float>> mono; // one per microphone, in their order
+    double rate = 0.0;
+};
+
+/** Reads every microphone; a damaged file is noted and played from what is there, as the
+    renderer renders it. False with the reason of the first file that cannot be read. */
+bool loadTracks(const std::vector<DeskMic>& mics, Tracks& tracks, juce::String& error)
+{
+    for (const auto& mic : mics)
+    {
+        LoadedAudio loaded;
+        if (!loadAudio(mic.file, loaded, error))
+            return false;
+        if (loaded.report.damaged())
+            for (const auto& line : damageNotes({mic.file, loaded.report, loaded.sampleRate}))
+                tell(line);
+        auto mono = toMono(std::move(loaded.samples));
+        if (tracks.rate == 0.0)
+            tracks.rate = loaded.sampleRate;
+        else if (loaded.sampleRate != tracks.rate)
+            mono = resample(mono, loaded.sampleRate, tracks.rate);
+        tracks.mono.push_back(std::move(mono));
+    }
+    return true;
+}
+
+/** Samples to play: all of the longest track, or its first seconds when a time is given. */
+int samplesToPlay(const Tracks& tracks, double seconds)
+{
+    int length = 0;
+    for (const auto& track : tracks.mono)
+        length = std::max(length, track.getNumSamples());
+    if (seconds > 0.0)
+        length = std::min(length, static_cast<int>(seconds * tracks.rate));
+    return length;
+}
+
+/** The instances in one process, as in a DAW: a QM Automix per microphone, their outputs on one
+    bus into Velmar. Members are destroyed in reverse, so the windows close before their processors. */
+struct Desk
+{
+    std::vector<std::unique_ptr<automix::AutomixProcessor>> mixers; // in the microphones' order
+    std::unique_ptr<VelmarProcessor> velmar;
+    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors; // the mixers' in their order, then Velmar's
+};
+
+/** Makes the instances with mono buses; false with the one that refused. Each Automix takes its
+    channel as it is made, in the order of the microphones, before Velmar is made. */
+bool makeInstances(const DeskOptions& options, double rate, Desk& desk, juce::String& error)
+{
+    for (const auto& mic : options.mics)
+    {
+        auto& mixer = *desk.mixers.emplace_back(std::make_unique<automix::AutomixProcessor>());
+        juce::AudioProcessor::TrackProperties track;
+        track.name = mic.name;
+        mixer.updateTrackProperties(track);
+        if (!setMono(mixer, rate, options.blockSize))
+        {
+            error = "QM Automix refused a mono layout";
+            return false;
+        }
+    }
+    desk.velmar = std::make_unique<VelmarProcessor>();
+    if (!setMono(*desk.velmar, rate, options.blockSize))
+    {
+        error = "Velmar refused a mono layout";
+        return false;
+    }
+    return true;
+}
+
+/** Opens every window: they are open while the desk plays, as in a DAW. */
+bool openWindows(Desk& desk, juce::String& error)
+{
+    for (auto& mixer : desk.mixers)
+        desk.editors.push_back(std::make_unique<automix::AutomixEditor>(*mixer));
+    desk.editors.push_back(std::unique_ptr<juce::AudioProcessorEditor>(desk.velmar->createWindow()));
+    if (desk.editors.back() != nullptr)
+        return true;
+    error = "Velmar has no window";
+    return false;
+}
+
+/** Lets the windows' timers run for as long as the samples last, at least a millisecond. */
+void runWindowsFor(int samples, double rate)
+{
+    const int ms = std::max(1, juce::roundToInt(kMsPerSecond * samples / rate));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
+
+/** Plays the tracks through the desk, block by block. The last moments play in real time, so
+    that the windows' timers follow live channels: a channel whose heartbeat stopped leaves its
+    group's share meter, and Velmar's window polls its processor. */
+void playDesk(Desk& desk, const Tracks& tracks, int length, int block)
+{
+    const int liveFrom = std::max(0, length - static_cast<int>(kLiveSeconds * tracks.rate));
+    juce::AudioBuffer<float> mic(1, block);
+    juce::AudioBuffer<float> bus(1, block);
+    juce::MidiBuffer midi;
+    for (int at = 0; at < length; at += block)
+    {
+        const int n = std::min(block, length - at);
+        mic.setSize(1, n, false, false, true);
+        bus.setSize(1, n, false, false, true);
+        bus.clear();
+        for (size_t m = 0; m < desk.mixers.size(); ++m)
+        {
+            const auto& track = tracks.mono[m];
+            mic.clear();
+            const int available = std::clamp(track.getNumSamples() - at, 0, n);
+            if (available > 0)
+                mic.copyFrom(0, 0, track, 0, at, available);
+            desk.mixers[m]->processBlock(mic, midi);
+            bus.addFrom(0, 0, mic, 0, 0, n);
+        }
+        desk.velmar->processBlock(bus, midi);
+        if (at >= liveFrom)
+            runWindowsFor(n, tracks.rate);
+    }
+}
+
+/** Draws every window, closes them as a host does, and lays them out as one picture. */
+juce::Image drawDesk(Desk& desk)
+{
+    std::vector<juce::Image> automixWindows;
+    for (size_t m = 0; m < desk.mixers.size(); ++m)
+        automixWindows.push_back(drawEditor(*desk.mixers[m], *desk.editors[m]));
+    const auto velmarWindow = drawEditor(*desk.velmar, *desk.editors.back());
+    desk.editors.clear();
+    return composeDesk(automixWindows, velmarWindow);
+}
+
+bool writePicture(const juce::File& file, const juce::Image& picture, juce::String& error)
+{
+    return writeStreamAtomically(
+        file, [&](juce::OutputStream& s) { juce::PNGImageFormat().writeImageToStream(picture, s); }, error);
 }
 } // namespace
 
@@ -135,99 +289,17 @@ juce::Image composeDesk(const std::vector<juce::Image>& automixWindows, const ju
 
 int renderDesk(const DeskOptions& options)
 {
-    auto fail = [](const juce::String& why) {
-        std::cerr << "velmar-desk: " << why << "\n";
-        return kExitFailed;
-    };
-
-    if (juce::String error; !checkOutputPath(options.picture, error))
-        return fail(error);
-
-    std::vector<juce::AudioBuffer<float>> tracks;
-    double rate = 0.0;
-    for (const auto& mic : options.mics)
-    {
-        LoadedAudio loaded;
-        juce::String error;
-        if (!loadAudio(mic.file, loaded, error))
-            return fail(error);
-        if (loaded.report.damaged()) // drawn from what is there, as the renderer renders it
-            for (const auto& line : damageNotes({mic.file, loaded.report, loaded.sampleRate}))
-                std::cerr << "velmar-desk: " << line << "\n";
-        auto mono = toMono(std::move(loaded.samples));
-        if (rate == 0.0)
-            rate = loaded.sampleRate;
-        else if (loaded.sampleRate != rate)
-            mono = resample(mono, loaded.sampleRate, rate);
-        tracks.push_back(std::move(mono));
-    }
-    int length = 0;
-    for (const auto& track : tracks)
-        length = std::max(length, track.getNumSamples());
-    if (options.seconds > 0.0)
-        length = std::min(length, static_cast<int>(options.seconds * rate));
-
-    // Each instance takes its channel as it is made, in the order of the tracks.
-    const int block = options.blockSize;
-    std::vector<std::unique_ptr<automix::AutomixProcessor>> mixers;
-    for (const auto& mic : options.mics)
-    {
-        auto& mixer = *mixers.emplace_back(std::make_unique<automix::AutomixProcessor>());
-        juce::AudioProcessor::TrackProperties track;
-        track.name = mic.name;
-        mixer.updateTrackProperties(track);
-        if (!setMono(mixer, rate, block))
-            return fail("QM Automix refused a mono layout");
-    }
-    VelmarProcessor velmar;
-    if (!setMono(velmar, rate, block))
-        return fail("Velmar refused a mono layout");
-
-    // The windows are open while the desk plays, as in a DAW. The last moments play in real
-    // time, so that the windows' timers follow live channels: a channel whose heartbeat stopped
-    // leaves its group's share meter, and Velmar's window polls its processor.
-    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors;
-    for (auto& mixer : mixers)
-        editors.push_back(std::make_unique<automix::AutomixEditor>(*mixer));
-    editors.push_back(std::unique_ptr<juce::AudioProcessorEditor>(velmar.createWindow()));
-    if (editors.back() == nullptr)
-        return fail("Velmar has no window");
-    const int liveFrom = std::max(0, length - static_cast<int>(kLiveSeconds * rate));
-
-    juce::AudioBuffer<float> mic(1, block);
-    juce::AudioBuffer<float> bus(1, block);
-    juce::MidiBuffer midi;
-    for (int at = 0; at < length; at += block)
-    {
-        const int n = std::min(block, length - at);
-        mic.setSize(1, n, false, false, true);
-        bus.setSize(1, n, false, false, true);
-        bus.clear();
-        for (size_t m = 0; m < mixers.size(); ++m)
-        {
-            mic.clear();
-            const int available = std::clamp(tracks[m].getNumSamples() - at, 0, n);
-            if (available > 0)
-                mic.copyFrom(0, 0, tracks[m], 0, at, available);
-            mixers[m]->processBlock(mic, midi);
-            bus.addFrom(0, 0, mic, 0, 0, n);
-        }
-        velmar.processBlock(bus, midi);
-        if (at >= liveFrom)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(std::max(1, juce::roundToInt(1000.0 * n / rate)));
-    }
-
-    std::vector<juce::Image> windows;
-    for (size_t m = 0; m < mixers.size(); ++m)
-        windows.push_back(drawEditor(*mixers[m], *editors[m]));
-    const auto velmarWindow = drawEditor(velmar, *editors.back());
-    editors.clear();
-
     juce::String error;
-    const auto picture = composeDesk(windows, velmarWindow);
-    if (!writeStreamAtomically(
-            options.picture, [&](juce::OutputStream& s) { juce::PNGImageFormat().writeImageToStream(picture, s); },
-            error))
+    if (!checkOutputPath(options.picture, error))
+        return fail(error);
+    Tracks tracks;
+    if (!loadTracks(options.mics, tracks, error))
+        return fail(error);
+    Desk desk;
+    if (!makeInstances(options, tracks.rate, desk, error) || !openWindows(desk, error))
+        return fail(error);
+    playDesk(desk, tracks, samplesToPlay(tracks, options.seconds), options.blockSize);
+    if (!writePicture(options.picture, drawDesk(desk), error))
         return fail(error);
     return kExitDone;
 }

@@ -9,106 +9,140 @@ namespace velmartools
 {
 namespace
 {
+// A line's words: its time, its verb, then (for every verb but end) its channel.
+constexpr int kVerbWord = 1;
+constexpr int kChannelWord = 2;
+constexpr char kFirstGroup = 'A';
+constexpr char kLastGroup = 'D';
+
+/** Sets the reason and gives false, so that each refusal is one statement. */
+bool refuse(juce::String& reason, const juce::String& why)
+{
+    reason = why;
+    return false;
+}
+
 bool channelNumber(const juce::String& text, int& channel)
 {
     channel = text.getIntValue();
     return text.containsOnly("0123456789") && text.isNotEmpty() && channel < qm::ChannelTable::kChannels;
 }
 
-bool gainValue(const juce::String& text, float& gain)
+/** The gain in the given word, from 0 to 1; false with a reason. */
+bool parseGainWord(const juce::StringArray& words, int index, ScriptEvent& event, juce::String& reason)
 {
     double value = 0.0;
-    if (!parseNumber(text, value) || value < 0.0 || value > 1.0)
-        return false;
-    gain = static_cast<float>(value);
+    if (!parseNumber(words[index], value) || value < 0.0 || value > 1.0)
+        return refuse(reason, "gain must be a number from 0 to 1, got '" + words[index] + "'");
+    event.gain = static_cast<float>(value);
     return true;
 }
 
-/** Words in a line of the given form, counting the time in front of it. */
-int wordsOf(const char* form)
+/** set's words after the channel: GROUP NAME GAIN [eqoff]. */
+bool parseSetWords(const juce::StringArray& words, ScriptEvent& event, juce::String& reason)
 {
-    return 1 + juce::StringArray::fromTokens(form, false).size();
+    constexpr int groupWord = kChannelWord + 1, nameWord = groupWord + 1, gainWord = nameWord + 1,
+                  eqOffWord = gainWord + 1;
+    const juce::String group = words[groupWord].toUpperCase();
+    if (group.length() != 1 || group[0] < kFirstGroup || group[0] > kLastGroup)
+        return refuse(reason, "group must be A, B, C or D, got '" + words[groupWord] + "'");
+    event.group = static_cast<int>(group[0] - kFirstGroup) + 1;
+    event.name = words[nameWord].unquoted();
+    if (static_cast<int>(event.name.getNumBytesAsUTF8()) > qm::ChannelTable::kNameLength)
+        return refuse(reason, "name '" + event.name + "' is longer than " + juce::String(qm::ChannelTable::kNameLength)
+                                  + " bytes");
+    event.eqOff = words.size() > eqOffWord;
+    if (event.eqOff && words[eqOffWord] != "eqoff")
+        return refuse(reason, "the only word allowed after the gain is 'eqoff', got '" + words[eqOffWord] + "'");
+    return parseGainWord(words, gainWord, event, reason);
+}
+
+/** gain's word after the channel: GAIN. */
+bool parseGainWords(const juce::StringArray& words, ScriptEvent& event, juce::String& reason)
+{
+    return parseGainWord(words, kChannelWord + 1, event, reason);
+}
+
+/** A verb's words after the channel into the event; false with a reason. */
+using WordsParser = bool (*)(const juce::StringArray& words, ScriptEvent& event, juce::String& reason);
+
+struct Verb
+{
+    const char* form; // the line after its time; a word in [brackets] may be left out
+    ScriptEvent::Kind kind;
+    WordsParser parseRest; // its words after the channel, or nullptr when it has none
+};
+
+// Adding a verb is a row here, its parser above, and a line in scriptHelp.
+constexpr Verb kVerbs[] = {
+    {"set CHANNEL GROUP NAME GAIN [eqoff]", ScriptEvent::Kind::set, parseSetWords},
+    {"gain CHANNEL GAIN", ScriptEvent::Kind::gain, parseGainWords},
+    {"quiet CHANNEL", ScriptEvent::Kind::quiet, nullptr},
+    {"remove CHANNEL", ScriptEvent::Kind::remove, nullptr},
+    {"end", ScriptEvent::Kind::end, nullptr},
+};
+
+juce::StringArray formWords(const Verb& verb)
+{
+    return juce::StringArray::fromTokens(verb.form, false);
+}
+
+juce::String nameOf(const Verb& verb)
+{
+    return formWords(verb)[0];
+}
+
+/** Whether the verb's line names a channel (always the word after the verb). */
+bool takesChannel(const Verb& verb)
+{
+    return formWords(verb).contains("CHANNEL");
+}
+
+const Verb* findVerb(const juce::String& name)
+{
+    for (const auto& verb : kVerbs)
+        if (nameOf(verb) == name)
+            return &verb;
+    return nullptr;
+}
+
+/** "set, gain, ...": every verb, for the reason an unknown one is refused. */
+juce::String verbList()
+{
+    juce::StringArray names;
+    for (const auto& verb : kVerbs)
+        names.add(nameOf(verb));
+    return names.joinIntoString(", ");
+}
+
+/** Whether a line has as many words as the verb's form, counting the time in front of it. */
+bool fitsForm(const Verb& verb, int count, juce::String& reason)
+{
+    const auto words = formWords(verb);
+    int optional = 0;
+    for (const auto& word : words)
+        optional += word.startsWithChar('[') ? 1 : 0;
+    const int required = 1 + words.size() - optional;
+    if (count >= required && count <= required + optional)
+        return true;
+    return refuse(reason, juce::String("expected \"TIME ") + verb.form + "\"");
 }
 
 /** One line's words after the time; false with a reason. */
 bool parseAction(const juce::StringArray& words, ScriptEvent& event, juce::String& reason)
 {
-    const juce::String& verb = words[1];
-    const int count = words.size();
-    auto fits = [&](const char* form) {
-        if (count == wordsOf(form))
-            return true;
-        reason = juce::String("expected \"TIME ") + form + "\"";
+    const Verb* verb = findVerb(words[kVerbWord]);
+    if (verb == nullptr)
+        return refuse(reason, "unknown action '" + words[kVerbWord] + "' (" + verbList() + ")");
+    event.kind = verb->kind;
+    if (!fitsForm(*verb, words.size(), reason))
         return false;
-    };
-    if (verb == "end")
-    {
-        event.kind = ScriptEvent::Kind::end;
-        return fits("end");
-    }
-    if (verb == "set")
-    {
-        event.kind = ScriptEvent::Kind::set;
-        const char* form = "set CHANNEL GROUP NAME GAIN";
-        const int plain = wordsOf(form);
-        if (count != plain && count != plain + 1)
-        {
-            reason = juce::String("expected \"TIME ") + form + " [eqoff]\"";
-            return false;
-        }
-        const juce::String group = words[3].toUpperCase();
-        if (group.length() != 1 || group[0] < 'A' || group[0] > 'D')
-        {
-            reason = "group must be A, B, C or D, got '" + words[3] + "'";
-            return false;
-        }
-        event.group = static_cast<int>(group[0] - 'A') + 1;
-        event.name = words[4].unquoted();
-        if (static_cast<int>(event.name.getNumBytesAsUTF8()) >= qm::ChannelTable::kNameBytes)
-        {
-            reason = "name '" + event.name + "' is longer than " + juce::String(qm::ChannelTable::kNameBytes - 1)
-                     + " bytes";
-            return false;
-        }
-        event.eqOff = count == plain + 1;
-        if (event.eqOff && words[plain] != "eqoff")
-        {
-            reason = "the only word allowed after the gain is 'eqoff', got '" + words[plain] + "'";
-            return false;
-        }
-        if (!gainValue(words[5], event.gain))
-        {
-            reason = "gain must be a number from 0 to 1, got '" + words[5] + "'";
-            return false;
-        }
-    }
-    else if (verb == "gain")
-    {
-        event.kind = ScriptEvent::Kind::gain;
-        if (!fits("gain CHANNEL GAIN"))
-            return false;
-        if (!gainValue(words[3], event.gain))
-        {
-            reason = "gain must be a number from 0 to 1, got '" + words[3] + "'";
-            return false;
-        }
-    }
-    else if (verb == "quiet" || verb == "remove")
-    {
-        event.kind = verb == "quiet" ? ScriptEvent::Kind::quiet : ScriptEvent::Kind::remove;
-        if (!fits(verb == "quiet" ? "quiet CHANNEL" : "remove CHANNEL"))
-            return false;
-    }
-    else
-    {
-        reason = "unknown action '" + verb + "' (set, gain, quiet, remove, end)";
+    if (verb->parseRest != nullptr && !verb->parseRest(words, event, reason))
         return false;
-    }
-    if (!channelNumber(words[2], event.channel))
-    {
-        reason = "channel must be 0 to " + juce::String(qm::ChannelTable::kChannels - 1) + ", got '" + words[2] + "'";
-        return false;
-    }
+    // Checked last: a line with several faults is refused for its verb's own words first.
+    if (takesChannel(*verb) && !channelNumber(words[kChannelWord], event.channel))
+        return refuse(reason, "channel must be 0 to " + juce::String(qm::ChannelTable::kChannels - 1) + ", got '"
+                                  + words[kChannelWord] + "'");
     return true;
 }
 } // namespace
