@@ -47,7 +47,7 @@ void paintFrames(benchmark::State& state, int liveChannels)
     const juce::ScopedJuceInitialiser_GUI gui;
     qm::ChannelTableWriter table;
     table.clearAll();
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     processor.prepareToPlay(kRate, kBlock);
     const auto now = juce::Time::getMillisecondCounter();
     for (int slot = 0; slot < liveChannels; ++slot)
@@ -61,7 +61,7 @@ void paintFrames(benchmark::State& state, int liveChannels)
         processor.processBlock(silence, midi);
     processor.housekeeping();
 
-    VelmarGraph graph(processor);
+    velmar::VelmarGraph graph(processor);
     graph.stopTimer();
     graph.setSize(kGraphWidth, kGraphHeight);
     juce::Image image(juce::Image::ARGB, kGraphWidth, kGraphHeight, true);

@@ -58,7 +58,7 @@ std::string hostileState(int which)
 void BM_StateRoundTripLargest(benchmark::State& state)
 {
     const auto bytes = testsupport::wrapText(largestState());
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     juce::MemoryBlock saved;
     for (auto _ : state)
     {
@@ -76,7 +76,7 @@ void BM_StateHostile(benchmark::State& state)
                                           "text, instruction, text"};
     const auto which = static_cast<int>(state.range(0));
     const auto bytes = testsupport::wrapText(hostileState(which));
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     for (auto _ : state)
         processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
     state.SetLabel(kShapes[which]);

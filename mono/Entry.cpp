@@ -5,5 +5,5 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VelmarProcessor(juce::AudioChannelSet::mono());
+    return new velmar::VelmarProcessor(juce::AudioChannelSet::mono());
 }

@@ -3,5 +3,5 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VelmarProcessor();
+    return new velmar::VelmarProcessor();
 }

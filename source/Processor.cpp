@@ -6,6 +6,8 @@
 #include "qm/Utf8.h"
 #include "ui/VelmarEditor.h"
 
+namespace velmar
+{
 namespace
 {
 constexpr int kParameterVersion = 1;
@@ -14,15 +16,15 @@ constexpr int kHousekeepingMs = 100;
 
 juce::AudioProcessorValueTreeState::ParameterLayout VelmarProcessor::layout()
 {
-    return qm::hostLayout(velmar::params::kAll, kParameterVersion);
+    return qm::hostLayout(params::kAll, kParameterVersion);
 }
 
 VelmarProcessor::VelmarProcessor(const juce::AudioChannelSet& mainBuses)
     : qm::PluginShell(BusesProperties().withInput("Input", mainBuses, true).withOutput("Output", mainBuses, true),
                       "QM Velmar", kHousekeepingMs),
-      state(*this, nullptr, velmar::stateIds::root, layout())
+      state(*this, nullptr, stateIds::root, layout())
 {
-    qm::bindHandles(state, velmar::params::kAll, handles);
+    qm::bindHandles(state, params::kAll, handles);
 }
 
 VelmarProcessor::~VelmarProcessor()
@@ -32,7 +34,7 @@ VelmarProcessor::~VelmarProcessor()
 
 juce::AudioProcessorEditor* VelmarProcessor::createWindow()
 {
-    return velmar::makeWindow(*this);
+    return makeWindow(*this);
 }
 
 bool VelmarProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -95,7 +97,7 @@ juce::AudioProcessorParameter* VelmarProcessor::getBypassParameter() const
 {
     if (wrapperType == wrapperType_LV2)
         return nullptr;
-    return parameter(velmar::params::id(velmar::params::bypass));
+    return parameter(params::id(params::bypass));
 }
 
 void VelmarProcessor::process(juce::AudioBuffer<float>& buffer, bool hostBypassed)
@@ -109,10 +111,10 @@ void VelmarProcessor::process(juce::AudioBuffer<float>& buffer, bool hostBypasse
         buffer.copyFrom(1, 0, buffer, 0, 0, buffer.getNumSamples());
 }
 
-velmar::EngineSettings VelmarProcessor::blockSettings(bool hostBypassed) const
+EngineSettings VelmarProcessor::blockSettings(bool hostBypassed) const
 {
-    namespace p = velmar::params;
-    velmar::EngineSettings settings;
+    namespace p = params;
+    EngineSettings settings;
     settings.bypassed = hostBypassed || handles.load(p::bypass) > 0.5f;
     settings.group = static_cast<int>(juce::jlimit(0.0f, p::of(p::group).end, handles.load(p::group))) + 1;
     settings.amount = handles.load(p::amount);
@@ -139,10 +141,10 @@ void VelmarProcessor::housekeeping()
 {
     // The audio thread performs a requested reset once and latches it; returning the parameter
     // to "Reset" here makes it a momentary button that the host sees come back.
-    if (engine.resetServed() && handles.load(velmar::params::reset) > 0.5f)
-        if (auto* reset = parameter(velmar::params::id(velmar::params::reset)))
+    if (engine.resetServed() && handles.load(params::reset) > 0.5f)
+        if (auto* reset = parameter(params::id(params::reset)))
             reset->setValueNotifyingHost(0.0f);
-    if (handles.load(velmar::params::reset) < 0.5f)
+    if (handles.load(params::reset) < 0.5f)
         engine.rearmReset();
 
     engine.refreshEqOff([this](const juce::String& name, bool byDefault) {
@@ -160,10 +162,11 @@ juce::String VelmarProcessor::tableProblem() const
 
 void VelmarProcessor::toggleVoiceEq(int slot)
 {
-    if (slot < 0 || slot >= velmar::kNumSlots)
+    if (slot < 0 || slot >= kNumSlots)
         return;
     const auto shown = engine.view();
     const bool wasOff = shown.eqOff[static_cast<size_t>(slot)].load() == 1;
     const bool nowOff = eqChoices.toggle(shown.voiceName(slot), wasOff);
     engine.setEqOff(slot, nowOff);
 }
+} // namespace velmar

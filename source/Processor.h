@@ -1,5 +1,5 @@
 // VelmarProcessor: the host shell around the adaptive EQ. It declares the parameters and buses,
-// routes the host's channels into its private velmar::Engine with the block's settings, saves and
+// routes the host's channels into its private Engine with the block's settings, saves and
 // loads the state, and does the 100 ms housekeeping.
 #pragma once
 
@@ -15,7 +15,10 @@
 #include <functional>
 #include <vector>
 
+namespace velmar
+{
 struct VelmarProcessorTestAccess;
+
 
 class VelmarProcessor : public qm::PluginShell
 {
@@ -53,7 +56,7 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
     /** What the editor and the tools read of the engine. */
-    velmar::EngineView view() const { return engine.view(); }
+    EngineView view() const { return engine.view(); }
 
     /** The rate the engine was last prepared with, 0 before preparation. */
     double preparedSampleRate() const { return engine.preparedSampleRate(); }
@@ -65,11 +68,11 @@ public:
         voice's name. Message thread. */
     void toggleVoiceEq(int slot);
 
-    velmar::VoiceEqChoices& voiceEqChoices() { return eqChoices; }
+    VoiceEqChoices& voiceEqChoices() { return eqChoices; }
 
     // Parameter state.
     juce::AudioProcessorValueTreeState state;
-    velmar::ParameterHandles handles;
+    ParameterHandles handles;
 
     /** Called between the steps of setStateInformation when set: tests run audio blocks there
         to show that no interleaving with the audio thread loses a voice. */
@@ -79,7 +82,7 @@ private:
     friend struct VelmarProcessorTestAccess;
 
     /** The parameters as this block uses them. */
-    velmar::EngineSettings blockSettings(bool hostBypassed) const;
+    EngineSettings blockSettings(bool hostBypassed) const;
 
     /** How the host's channels map onto the EQ's one or two. */
     struct ChannelRouting
@@ -96,11 +99,12 @@ private:
     void replaceNonFiniteValues(juce::ValueTree& tree) const;
     std::vector<juce::RangedAudioParameter*> rangedParameters() const;
 
-    velmar::Engine engine;
-    velmar::VoiceEqChoices eqChoices;
+    Engine engine;
+    VoiceEqChoices eqChoices;
     // Set while the host runs a mono source on two pins each way (see applyBusLayouts); any
     // other layout question ends it (see isBusesLayoutSupported).
     mutable std::atomic<bool> monoSourceOnStereoPins{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmarProcessor)
 };
+} // namespace velmar

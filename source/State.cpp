@@ -4,6 +4,8 @@
 
 #include "qm/Utf8.h"
 
+namespace velmar
+{
 namespace
 {
 constexpr int kMinFramesToSave = 20;  // voices learned for less than about a second are not kept
@@ -15,7 +17,7 @@ template <typename Powers>
 juce::String spectrumText(const Powers& powers)
 {
     juce::String text;
-    for (int b = 0; b < velmar::kNumBands; ++b)
+    for (int b = 0; b < kNumBands; ++b)
     {
         if (b > 0)
             text << ' ';
@@ -27,11 +29,11 @@ juce::String spectrumText(const Powers& powers)
 
 juce::ValueTree voiceElement(const juce::String& name, int frames, float logPitch, const juce::String& spectrum)
 {
-    juce::ValueTree voice(velmar::stateIds::voice);
-    voice.setProperty(velmar::stateIds::name, name, nullptr);
-    voice.setProperty(velmar::stateIds::frames, frames, nullptr);
-    voice.setProperty(velmar::stateIds::pitch, static_cast<double>(logPitch), nullptr);
-    voice.setProperty(velmar::stateIds::spectrum, spectrum, nullptr);
+    juce::ValueTree voice(stateIds::voice);
+    voice.setProperty(stateIds::name, name, nullptr);
+    voice.setProperty(stateIds::frames, frames, nullptr);
+    voice.setProperty(stateIds::pitch, static_cast<double>(logPitch), nullptr);
+    voice.setProperty(stateIds::spectrum, spectrum, nullptr);
     return voice;
 }
 } // namespace
@@ -42,9 +44,9 @@ void VelmarProcessor::replaceNonFiniteValues(juce::ValueTree& tree) const
 {
     for (auto* ranged : rangedParameters())
     {
-        juce::ValueTree element = tree.getChildWithProperty(velmar::stateIds::id, ranged->getParameterID());
-        if (element.hasProperty(velmar::stateIds::value) && !std::isfinite(static_cast<double>(element[velmar::stateIds::value])))
-            element.setProperty(velmar::stateIds::value, ranged->convertFrom0to1(ranged->getDefaultValue()), nullptr);
+        juce::ValueTree element = tree.getChildWithProperty(stateIds::id, ranged->getParameterID());
+        if (element.hasProperty(stateIds::value) && !std::isfinite(static_cast<double>(element[stateIds::value])))
+            element.setProperty(stateIds::value, ranged->convertFrom0to1(ranged->getDefaultValue()), nullptr);
     }
 }
 
@@ -53,16 +55,16 @@ void VelmarProcessor::replaceNonFiniteValues(juce::ValueTree& tree) const
 void VelmarProcessor::completeLoadedParameters(juce::ValueTree& loaded) const
 {
     for (auto* ranged : rangedParameters())
-        if (!loaded.getChildWithProperty(velmar::stateIds::id, ranged->getParameterID()).isValid())
+        if (!loaded.getChildWithProperty(stateIds::id, ranged->getParameterID()).isValid())
         {
-            juce::ValueTree element(velmar::stateIds::parameter);
-            element.setProperty(velmar::stateIds::id, ranged->getParameterID(), nullptr);
-            element.setProperty(velmar::stateIds::value, ranged->convertFrom0to1(ranged->getValue()), nullptr);
+            juce::ValueTree element(stateIds::parameter);
+            element.setProperty(stateIds::id, ranged->getParameterID(), nullptr);
+            element.setProperty(stateIds::value, ranged->convertFrom0to1(ranged->getValue()), nullptr);
             loaded.appendChild(element, nullptr);
         }
     replaceNonFiniteValues(loaded);
-    loaded.getChildWithProperty(velmar::stateIds::id, velmar::params::id(velmar::params::reset))
-        .setProperty(velmar::stateIds::value, 0.0f, nullptr);
+    loaded.getChildWithProperty(stateIds::id, params::id(params::reset))
+        .setProperty(stateIds::value, 0.0f, nullptr);
 }
 
 std::vector<juce::RangedAudioParameter*> VelmarProcessor::rangedParameters() const
@@ -79,15 +81,15 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
     try
     {
         juce::ValueTree copy = state.copyState();
-        copy.removeChild(copy.getChildWithName(velmar::stateIds::voices), nullptr);
+        copy.removeChild(copy.getChildWithName(stateIds::voices), nullptr);
         replaceNonFiniteValues(copy);
 
-        juce::ValueTree voices(velmar::stateIds::voices);
+        juce::ValueTree voices(stateIds::voices);
         juce::StringArray fromSlots;
-        const velmar::EngineView learned = engine.view();
+        const EngineView learned = engine.view();
         for (const auto& profile : learned.profiles)
         {
-            char name[velmar::kNameBytes];
+            char name[kNameBytes];
             profile.name.read(name);
             if (profile.n < kMinFramesToSave || name[0] == 0)
                 continue;
@@ -96,7 +98,7 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
             fromSlots.add(text);
         }
 
-        engine.forEachSavedVoice([&](const velmar::SavedVoice& saved) {
+        engine.forEachSavedVoice([&](const SavedVoice& saved) {
             const auto text = qm::nameText(saved.name);
             if (saved.n < 1 || fromSlots.contains(text))
                 return;
@@ -124,7 +126,7 @@ void VelmarProcessor::setStateInformation(const void* data, int sizeInBytes)
     };
     try
     {
-        if (auto decoded = velmar::decodeState(data, sizeInBytes))
+        if (auto decoded = decodeState(data, sizeInBytes))
         {
             completeLoadedParameters(decoded->parameters);
             eqChoices.replace(std::move(decoded->eqOffNames), std::move(decoded->eqOnNames));
@@ -141,6 +143,7 @@ void VelmarProcessor::setStateInformation(const void* data, int sizeInBytes)
     }
 
     // A reset requested in the meantime never outlives a load.
-    if (auto* reset = parameter(velmar::params::id(velmar::params::reset)))
+    if (auto* reset = parameter(params::id(params::reset)))
         reset->setValueNotifyingHost(0.0f);
 }
+} // namespace velmar

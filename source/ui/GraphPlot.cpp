@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace velmar
+{
 namespace
 {
 // Layout, in pixels.
@@ -103,7 +105,7 @@ float GraphPlot::yForDb(double db) const
 
 juce::Path GraphPlot::responsePath(const GraphSource::Gains& gainsDb) const
 {
-    const velmar::DrawnCascade cascade(gainsDb, source.drawingSampleRate()); // designed once per curve
+    const DrawnCascade cascade(gainsDb, source.drawingSampleRate()); // designed once per curve
     juce::Path path;
     for (int k = 0; k < kResponsePoints; ++k)
     {
@@ -126,8 +128,8 @@ void GraphPlot::paint(juce::Graphics& g)
     const float lowHz = source.limitHz(0);
     const float highHz = source.limitHz(1);
     paintShading(g, lowHz, highHz);
-    paintHandle(g, 0, lowHz, lowHz > velmar::params::kNoLowLimitHz);
-    paintHandle(g, 1, highHz, highHz < velmar::params::kNoHighLimitHz);
+    paintHandle(g, 0, lowHz, lowHz > params::kNoLowLimitHz);
+    paintHandle(g, 1, highHz, highHz < params::kNoHighLimitHz);
 
     const juce::Graphics::ScopedSaveState clipped(g);
     g.reduceClipRegion(juce::Rectangle<float>(plotArea.getX(), plotArea.getY() - kClipOverhang, plotArea.getWidth(),
@@ -168,13 +170,13 @@ void GraphPlot::paintGrid(juce::Graphics& g) const
 void GraphPlot::paintShading(juce::Graphics& g, float lowHz, float highHz) const
 {
     g.setColour(qm::kBg.withAlpha(kShadeAlpha));
-    if (lowHz > velmar::params::kNoLowLimitHz)
+    if (lowHz > params::kNoLowLimitHz)
     {
         const float xLo = xForFrequency(lowHz);
         g.fillRect(juce::Rectangle<float>(plotArea.getX(), plotArea.getY(), xLo - plotArea.getX(),
                                           plotArea.getHeight()));
     }
-    if (highHz < velmar::params::kNoHighLimitHz)
+    if (highHz < params::kNoHighLimitHz)
     {
         const float xHi = xForFrequency(highHz);
         g.fillRect(juce::Rectangle<float>(xHi, plotArea.getY(), plotArea.getRight() - xHi, plotArea.getHeight()));
@@ -284,7 +286,7 @@ void GraphPlot::mouseDrag(const juce::MouseEvent& event)
         return;
     const double t = juce::jlimit(0.0, 1.0, (event.position.x - plotArea.getX()) / double(plotArea.getWidth()));
     const double hz = kMinHz * std::pow(kSpan, t);
-    const auto& limit = velmar::params::of(dragHandle == 0 ? velmar::params::flo : velmar::params::fhi);
+    const auto& limit = params::of(dragHandle == 0 ? params::flo : params::fhi);
     const double limited = juce::jlimit(double(limit.start), double(limit.end), hz);
     // Going through the parameter's own normalisation applies its step (1 Hz low, 10 Hz high).
     if (auto* parameter = source.limitParameter(dragHandle))
@@ -307,3 +309,4 @@ void GraphPlot::mouseDoubleClick(const juce::MouseEvent& event)
     if (auto* parameter = source.limitParameter(handle))
         parameter->setValueNotifyingHost(parameter->getDefaultValue());
 }
+} // namespace velmar

@@ -6,6 +6,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace velmar
+{
+
 class GraphPlot : public juce::Component
 {
 public:
@@ -45,3 +48,4 @@ private:
 
     GraphSource& source;
 };
+} // namespace velmar

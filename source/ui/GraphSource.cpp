@@ -5,12 +5,13 @@
 
 #include <cmath>
 
+namespace velmar
+{
 namespace
 {
 constexpr double kFallbackSampleRate = 48000.0; // before preparation the processor reports 0
 constexpr float kBypassOn = 0.5f;               // choice "Bypass" is index 1
 constexpr float kPercent = 0.01f;               // "amount" is in per cent
-namespace params = velmar::params;
 
 params::Index limitIndex(int handle)
 {
@@ -28,8 +29,8 @@ GraphSource::GraphSource(VelmarProcessor& owner) : processor(owner) {}
 std::vector<GraphSource::LiveVoice> GraphSource::liveVoices() const
 {
     std::vector<LiveVoice> voices;
-    voices.reserve(velmar::kNumSlots);
-    for (int slot = 0; slot < velmar::kNumSlots; ++slot)
+    voices.reserve(kNumSlots);
+    for (int slot = 0; slot < kNumSlots; ++slot)
     {
         const auto& status = processor.view().slotStatus[at(slot)];
         if (status.active.load() == 1)
@@ -65,19 +66,19 @@ bool GraphSource::eqOff(int slot) const
 
 bool GraphSource::isTrigger(int slot) const
 {
-    return slot < velmar::kNumChannels && processor.view().eqOffDefault[at(slot)] != 0;
+    return slot < kNumChannels && processor.view().eqOffDefault[at(slot)] != 0;
 }
 
 void GraphSource::voiceGains(int slot, Gains& gains) const
 {
     const auto& bandGains = processor.view().slotStatus[at(slot)].bandGains;
-    for (int j = 0; j < velmar::kNumFilters; ++j)
+    for (int j = 0; j < kNumFilters; ++j)
         gains[j] = bandGains[at(j)];
 }
 
 void GraphSource::appliedGains(Gains& gains) const
 {
-    for (int j = 0; j < velmar::kNumFilters; ++j)
+    for (int j = 0; j < kNumFilters; ++j)
         gains[j] = processor.view().appliedGains[at(j)];
 }
 
@@ -120,3 +121,4 @@ juce::String GraphSource::tableProblem() const
 {
     return processor.tableProblem();
 }
+} // namespace velmar

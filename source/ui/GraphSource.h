@@ -8,6 +8,9 @@
 
 #include <vector>
 
+namespace velmar
+{
+
 class GraphSource
 {
 public:
@@ -20,7 +23,7 @@ public:
         float share;
         float progress;
     };
-    using Gains = float[velmar::kNumFilters];
+    using Gains = float[kNumFilters];
 
     /** The live slots in slot order. */
     std::vector<LiveVoice> liveVoices() const;
@@ -58,3 +61,4 @@ private:
 
     VelmarProcessor& processor;
 };
+} // namespace velmar

@@ -4,6 +4,8 @@
 #include "BinaryData.h"
 #include "qm/Palette.h"
 
+namespace velmar
+{
 namespace
 {
 constexpr float kMeterFullScaleDb = 18.0f;
@@ -31,9 +33,9 @@ void VelmarEditor::resized()
     graph.setBounds(0, panelHeight - kOverlap, getWidth(), getHeight() - panelHeight + kOverlap);
 }
 
-juce::AudioProcessorEditor* velmar::makeWindow(VelmarProcessor& processor)
+juce::AudioProcessorEditor* makeWindow(VelmarProcessor& processor)
 {
-    namespace p = velmar::params;
+    namespace p = params;
     const juce::StringArray ids{juce::String("!") + p::id(p::bypass), p::id(p::group), p::id(p::amount),
                                 p::id(p::tol),   p::id(p::speed),  p::id(p::boost),
                                 p::id(p::cut),   p::id(p::reset)};
@@ -51,3 +53,4 @@ juce::AudioProcessorEditor* velmar::makeWindow(VelmarProcessor& processor)
     editor->setSize(editor->panel->getWidth(), editor->panel->getHeight() + VelmarEditor::kGraphHeight);
     return editor;
 }
+} // namespace velmar

@@ -7,6 +7,9 @@
 
 #include <memory>
 
+namespace velmar
+{
+
 class VelmarEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -29,8 +32,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmarEditor)
 };
 
-namespace velmar
-{
 /** The window, assembled: the panel's controls, meter and reset status, then the graph. */
 juce::AudioProcessorEditor* makeWindow(VelmarProcessor& processor);
-}
+} // namespace velmar

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace velmar
+{
 namespace
 {
 constexpr int kRefreshMs = 33; // about 30 frames a second
@@ -82,3 +84,4 @@ void VelmarGraph::paint(juce::Graphics& g)
                            std::max(0.0f, width - 2.0f * kPanelInsetX),
                            std::max(0.0f, height - 2.0f * static_cast<float>(kPanelInsetY)), kPanelCorner);
 }
+} // namespace velmar

@@ -10,6 +10,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace velmar
+{
+
 class VelmarGraph : public juce::Component, public juce::Timer
 {
 public:
@@ -35,3 +38,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmarGraph)
 };
+} // namespace velmar

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace velmar
+{
 namespace
 {
 // The row.
@@ -85,7 +87,7 @@ VoiceChipRow::VoiceChipRow(GraphSource& graphSource) : source(graphSource) {}
 
 juce::String VoiceChipRow::chipName(int slot, const juce::String& voiceName)
 {
-    if (slot == velmar::kWholeBusSlot)
+    if (slot == kWholeBusSlot)
         return "Whole bus (no Automixer)";
     // The automixer names its channels "#0".."#63"; people count microphones from 1.
     if (voiceName.startsWithChar('#'))
@@ -224,3 +226,4 @@ void VoiceChipRow::mouseDown(const juce::MouseEvent& event)
     source.toggleVoiceEq(slot);
     refresh();
 }
+} // namespace velmar

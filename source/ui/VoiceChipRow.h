@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+namespace velmar
+{
+
 class VoiceChipRow : public juce::Component
 {
 public:
@@ -56,3 +59,4 @@ private:
     std::vector<Chip> chips;
     float chipWidth = 0.0f;
 };
+} // namespace velmar

@@ -103,7 +103,7 @@ TEST(ConcurrencyAutomix, FilesDeletedAgainAndAgainWhileTheAudioThreadsRun)
                                                                     std::make_unique<automix::AutomixProcessor>()};
     for (auto& mic : mics)
         mic->prepareToPlay(48000.0, kBlock);
-    VelmarProcessor velmar;
+    velmar::VelmarProcessor velmar;
     velmar.prepareToPlay(48000.0, kBlock);
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;

@@ -6,6 +6,7 @@
 #include "qm/Utf8.h"
 
 #include "support/AllocationCounter.h"
+#include "support/HostLayoutCheck.h"
 #include "support/SharedFiles.h"
 #include "support/Signals.h"
 #include "support/WrappedText.h"
@@ -64,6 +65,19 @@ juce::MemoryBlock stateOf(const juce::String& xml)
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(xml), block);
     return block;
+}
+
+TEST(AutomixProcessor, ParametersAndHostAnswersAreTheOnesPromised)
+{
+    using testsupport::ExpectedParameter;
+    automix::AutomixProcessor p;
+    testsupport::expectHostLayout(p, {
+        {"group", "Group", ExpectedParameter::choice, 0, 3, 1, 1, 0, "", {"A", "B", "C", "D"}},
+        {"mode", "Mode", ExpectedParameter::choice, 0, 1, 1, 1, 0, "", {"Automix", "Publish"}},
+        {"weight", "Weight", ExpectedParameter::number, -12, 12, 0.1f, 1, 0, "dB", {}},
+        {"eqOff", "EQ off by default", ExpectedParameter::toggle, 0, 1, 1, 1, 0, "", {}},
+    });
+    testsupport::expectSharedHostAnswers(p, "QM Automix");
 }
 
 TEST(AutomixProcessor, PublishModeLeavesTheAudioBitIdenticalAndPublishesTheChannel)

@@ -8,10 +8,10 @@
 namespace
 {
 // Made once and never destroyed: libFuzzer exits through exit(), after JUCE's own statics are gone.
-VelmarProcessor& instance()
+velmar::VelmarProcessor& instance()
 {
     static auto* gui = new juce::ScopedJuceInitialiser_GUI;
-    static auto* processor = new VelmarProcessor;
+    static auto* processor = new velmar::VelmarProcessor;
     (void) gui;
     return *processor;
 }

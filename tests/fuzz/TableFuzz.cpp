@@ -11,7 +11,7 @@ namespace
 struct Fixture
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     qm::ChannelTable table{};
     juce::AudioBuffer<float> buffer{2, 256};
 

@@ -14,7 +14,7 @@
 
 TEST(Concurrency, AudioHostMessageAndAutomixerThreadsTogether)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     processor.prepareToPlay(48000.0, 64);
     qm::ChannelTableWriter table;
     ASSERT_TRUE(table.valid());
@@ -66,7 +66,7 @@ TEST(Concurrency, AudioHostMessageAndAutomixerThreadsTogether)
 
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createWindow());
-        auto& window = dynamic_cast<VelmarEditor&>(*editor);
+        auto& window = dynamic_cast<velmar::VelmarEditor&>(*editor);
         const auto until = juce::Time::getMillisecondCounter() + 2500;
         while (juce::Time::getMillisecondCounter() < until)
         {
@@ -90,7 +90,7 @@ TEST(Concurrency, AudioHostMessageAndAutomixerThreadsTogether)
     // The last state is still loadable by a fresh instance.
     juce::MemoryBlock block;
     processor.getStateInformation(block);
-    VelmarProcessor fresh;
+    velmar::VelmarProcessor fresh;
     fresh.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_EQ(engineOf(fresh).stateLoaded.load(), 1);
 }

@@ -21,7 +21,7 @@ using testsupport::HeapUse;
 namespace
 {
 /** Processes one block with allocation counting; returns the allocations and frees made. */
-HeapUse countedBlock(VelmarProcessor& processor, juce::AudioBuffer<float>& buffer)
+HeapUse countedBlock(velmar::VelmarProcessor& processor, juce::AudioBuffer<float>& buffer)
 {
     juce::MidiBuffer midi;
     AllocationCounter counter;
@@ -29,11 +29,11 @@ HeapUse countedBlock(VelmarProcessor& processor, juce::AudioBuffer<float>& buffe
     return counter.use();
 }
 
-void expectStateLoads(VelmarProcessor& processor)
+void expectStateLoads(velmar::VelmarProcessor& processor)
 {
     juce::MemoryBlock block;
     processor.getStateInformation(block);
-    VelmarProcessor fresh;
+    velmar::VelmarProcessor fresh;
     fresh.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_EQ(engineOf(fresh).stateLoaded.load(), 1);
 }
@@ -48,7 +48,7 @@ void expectNoHeapUse(const HeapUse& heap, const std::string& where = {})
 }
 
 /** Every slot's name is well-formed UTF-8, and a reader turns it into exactly that text. */
-::testing::AssertionResult namesReadBackExactly(const VelmarProcessor& processor)
+::testing::AssertionResult namesReadBackExactly(const velmar::VelmarProcessor& processor)
 {
     for (int slot = 0; slot < velmar::kNumSlots; ++slot)
     {
@@ -280,7 +280,7 @@ TEST(HostileInput, EveryRateAndBlockSizeIncludingLargerThanPrepared)
 {
     for (double rate : {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
     {
-        VelmarProcessor processor;
+        velmar::VelmarProcessor processor;
         processor.prepareToPlay(rate, 64); // blocks below are often larger than announced
         const auto speech = testsignals::talker(130.0, 600.0, 1800.0, 0.3f, static_cast<int>(rate * 2), rate);
         HeapUse heap;
@@ -306,10 +306,10 @@ TEST(HostileInput, SixtyFourInstancesFollowOneTable)
 {
     qm::ChannelTableWriter table;
     ASSERT_TRUE(table.valid());
-    std::vector<std::unique_ptr<VelmarProcessor>> instances;
+    std::vector<std::unique_ptr<velmar::VelmarProcessor>> instances;
     for (int i = 0; i < 64; ++i)
     {
-        instances.push_back(std::make_unique<VelmarProcessor>());
+        instances.push_back(std::make_unique<velmar::VelmarProcessor>());
         instances.back()->prepareToPlay(48000.0, 256);
         auto* group = instances.back()->parameter("group");
         group->setValueNotifyingHost(group->convertTo0to1(static_cast<float>(i % 4)));

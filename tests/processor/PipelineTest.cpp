@@ -12,7 +12,7 @@ using testsupport::Harness;
 namespace
 {
 /** The whole-bus voice with the same finished gain on every section. */
-void giveWholeBusACurve(VelmarProcessor& p, float gainDb)
+void giveWholeBusACurve(velmar::VelmarProcessor& p, float gainDb)
 {
     float gains[velmar::kNumFilters];
     std::fill(std::begin(gains), std::end(gains), gainDb);
@@ -28,7 +28,7 @@ bool bitIdentical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 
 TEST(Pipeline, NothingHappensBeforePreparationOrWithoutChannels)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     engineOf(processor).maxAppliedGain = -1.0f; // a marker that publishing would overwrite
     juce::AudioBuffer<float> buffer(2, 64), original;
     auto noise = testsignals::noise(0.5f, 64);

@@ -2,88 +2,55 @@
 // per-voice EQ-off flags kept by the timer.
 #include "Processor.h"
 #include "support/EngineAccess.h"
+#include "support/HostLayoutCheck.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct ExpectedParameter
-{
-    const char* id;
-    const char* name;
-    bool choice;
-    float start, end, step, skew, defaultValue;
-    const char* unit;
-    juce::StringArray choices;
-};
+using testsupport::ExpectedParameter;
 
 const std::vector<ExpectedParameter>& expectedParameters()
 {
+    constexpr auto number = ExpectedParameter::number, choice = ExpectedParameter::choice;
     static const std::vector<ExpectedParameter> table{
-        {"bypass", "Bypass", true, 0, 1, 1, 1, 0, "", {"Active", "Bypass"}},
-        {"group", "Group", true, 0, 3, 1, 1, 0, "", {"A", "B", "C", "D"}},
-        {"amount", "Amount", false, 0, 100, 1, 1, 100, "%", {}},
-        {"tol", "Tolerance", false, 0, 100, 1, 1, 50, "%", {}},
-        {"speed", "Speed", false, 1, 20, 0.1f, 0.5f, 8, "s", {}},
-        {"boost", "Max Boost", false, 0, 18, 0.1f, 1, 12, "dB", {}},
-        {"cut", "Max Cut", false, 0, 18, 0.1f, 1, 12, "dB", {}},
-        {"reset", "Reset", true, 0, 1, 1, 1, 0, "", {"Reset", "Resetting"}},
-        {"flo", "Low Limit", false, 40, 1000, 1, 0.4f, 40, "Hz", {}},
-        {"fhi", "High Limit", false, 1000, 20000, 10, 0.4f, 20000, "Hz", {}},
+        {"bypass", "Bypass", choice, 0, 1, 1, 1, 0, "", {"Active", "Bypass"}},
+        {"group", "Group", choice, 0, 3, 1, 1, 0, "", {"A", "B", "C", "D"}},
+        {"amount", "Amount", number, 0, 100, 1, 1, 100, "%", {}},
+        {"tol", "Tolerance", number, 0, 100, 1, 1, 50, "%", {}},
+        {"speed", "Speed", number, 1, 20, 0.1f, 0.5f, 8, "s", {}},
+        {"boost", "Max Boost", number, 0, 18, 0.1f, 1, 12, "dB", {}},
+        {"cut", "Max Cut", number, 0, 18, 0.1f, 1, 12, "dB", {}},
+        {"reset", "Reset", choice, 0, 1, 1, 1, 0, "", {"Reset", "Resetting"}},
+        {"flo", "Low Limit", number, 40, 1000, 1, 0.4f, 40, "Hz", {}},
+        {"fhi", "High Limit", number, 1000, 20000, 10, 0.4f, 20000, "Hz", {}},
     };
     return table;
 }
 
-float rawValue(VelmarProcessor& p, const char* id)
+float rawValue(velmar::VelmarProcessor& p, const char* id)
 {
     return p.state.getRawParameterValue(id)->load();
 }
 
-void setRaw(VelmarProcessor& p, const char* id, float value)
+void setRaw(velmar::VelmarProcessor& p, const char* id, float value)
 {
     auto* parameter = p.parameter(id);
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 } // namespace
 
-TEST(ProcessorShell, ParametersMatchTheTableInHostOrder)
+TEST(ProcessorShell, ParametersInHostOrderWithTheirPromisedValues)
 {
-    VelmarProcessor processor;
-    const auto& parameters = processor.getParameters();
-    const auto& expected = expectedParameters();
-    ASSERT_EQ(parameters.size(), static_cast<int>(expected.size()));
-
-    for (size_t i = 0; i < expected.size(); ++i)
-    {
-        const auto& e = expected[i];
-        SCOPED_TRACE(e.id);
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
-        ASSERT_NE(ranged, nullptr);
-        EXPECT_EQ(ranged->getParameterID(), e.id);
-        EXPECT_EQ(ranged->getVersionHint(), 1);
-        EXPECT_EQ(ranged->getName(64), e.name);
-        EXPECT_EQ(ranged->getLabel(), e.unit);
-        const auto& range = ranged->getNormalisableRange();
-        EXPECT_FLOAT_EQ(range.start, e.start);
-        EXPECT_FLOAT_EQ(range.end, e.end);
-        EXPECT_FLOAT_EQ(range.interval, e.step);
-        EXPECT_FLOAT_EQ(range.skew, e.skew);
-        EXPECT_FALSE(range.symmetricSkew);
-        EXPECT_FLOAT_EQ(ranged->convertFrom0to1(ranged->getDefaultValue()), e.defaultValue);
-        EXPECT_FLOAT_EQ(rawValue(processor, e.id), e.defaultValue);
-
-        auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
-        EXPECT_EQ(choice != nullptr, e.choice);
-        if (choice != nullptr)
-        {
-            EXPECT_EQ(choice->choices, e.choices);
-        }
-    }
+    velmar::VelmarProcessor processor;
+    testsupport::expectHostLayout(processor, expectedParameters());
+    for (const auto& e : expectedParameters())
+        EXPECT_FLOAT_EQ(rawValue(processor, e.id), e.defaultValue) << e.id;
 }
 
 TEST(ProcessorShell, ValueTextsFollowTheStep)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     EXPECT_EQ(processor.parameter("amount")->getCurrentValueAsText(), "100");
     EXPECT_EQ(processor.parameter("speed")->getCurrentValueAsText(), "8.0");
     EXPECT_EQ(processor.parameter("boost")->getCurrentValueAsText(), "12.0");
@@ -93,19 +60,8 @@ TEST(ProcessorShell, ValueTextsFollowTheStep)
 
 TEST(ProcessorShell, HostAnswers)
 {
-    VelmarProcessor processor;
-    EXPECT_EQ(processor.getName(), "QM Velmar");
-    EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ(processor.getLatencySamples(), 0);
-    EXPECT_FALSE(processor.acceptsMidi());
-    EXPECT_FALSE(processor.producesMidi());
-    EXPECT_TRUE(processor.hasEditor());
-    EXPECT_EQ(processor.getNumPrograms(), 1);
-    processor.setCurrentProgram(5);
-    EXPECT_EQ(processor.getCurrentProgram(), 0);
-    EXPECT_EQ(processor.getProgramName(0), "Default");
-    processor.changeProgramName(0, "x");
-    EXPECT_EQ(processor.getProgramName(0), "Default");
+    velmar::VelmarProcessor processor;
+    testsupport::expectSharedHostAnswers(processor, "QM Velmar");
 
     EXPECT_EQ(processor.getBusCount(true), 1);
     EXPECT_EQ(processor.getBusCount(false), 1);
@@ -135,7 +91,7 @@ TEST(ProcessorShell, MonoOrStereoOnEitherSide)
         {Set::stereo(), Set::disabled(), false},
         {Set::disabled(), Set::disabled(), false},
     };
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
@@ -151,7 +107,7 @@ TEST(ProcessorShell, MonoOrStereoOnEitherSide)
 
 TEST(ProcessorShell, TimerReturnsResetOnlyAfterTheAudioThreadPerformedIt)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     struct Counter : juce::AudioProcessorListener
     {
         int resetChanges = 0;
@@ -178,7 +134,7 @@ TEST(ProcessorShell, TimerReturnsResetOnlyAfterTheAudioThreadPerformedIt)
 
 TEST(ProcessorShell, EqOffFlagsFollowTheNameListsWithOffWinning)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     const char* names[] = {"Alice", "Bob", "Carol", "Dave"};
     for (int slot = 0; slot < 4; ++slot)
     {

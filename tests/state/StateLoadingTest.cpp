@@ -25,7 +25,7 @@ std::optional<velmar::DecodedState> decode(const juce::MemoryBlock& block)
 /** A fresh processor's state with one parameter's value replaced by the given text. */
 juce::MemoryBlock stateWithValue(const char* id, const char* valueText)
 {
-    VelmarProcessor source;
+    velmar::VelmarProcessor source;
     auto xml = xmlOf(save(source));
     for (auto* element : xml->getChildWithTagNameIterator("PARAM"))
         if (element->getStringAttribute("id") == id)
@@ -33,7 +33,7 @@ juce::MemoryBlock stateWithValue(const char* id, const char* valueText)
     return wrapText(xml->toString(juce::XmlElement::TextFormat().singleLine()).toStdString());
 }
 
-float defaultOf(VelmarProcessor& p, const char* id)
+float defaultOf(velmar::VelmarProcessor& p, const char* id)
 {
     auto* parameter = p.parameter(id);
     return parameter->convertFrom0to1(parameter->getDefaultValue());
@@ -48,7 +48,7 @@ juce::MemoryBlock stateWithALearnedVoice()
     return save(h.processor);
 }
 
-bool savedHasVoice(VelmarProcessor& p, const char* name)
+bool savedHasVoice(velmar::VelmarProcessor& p, const char* name)
 {
     const auto xml = xmlOf(save(p));
     if (auto* voices = xml->getChildByName("voices"))
@@ -72,7 +72,7 @@ TEST(StateDocument, WellFormedStatesLoadAndMalformedOnesChangeNothing)
     for (const char* text : accepted)
     {
         SCOPED_TRACE(text);
-        VelmarProcessor processor;
+        velmar::VelmarProcessor processor;
         load(processor, wrapText(text));
         EXPECT_EQ(engineOf(processor).stateLoaded.load(), 1);
         EXPECT_EQ(processor.voiceEqChoices().offNames(), juce::StringArray({"Ana"}));
@@ -89,7 +89,7 @@ TEST(StateDocument, WellFormedStatesLoadAndMalformedOnesChangeNothing)
     {
         SCOPED_TRACE(text);
         EXPECT_FALSE(decode(wrapText(text)).has_value());
-        VelmarProcessor processor;
+        velmar::VelmarProcessor processor;
         processor.voiceEqChoices().replace({"Keep"}, {});
         load(processor, wrapText(text));
         EXPECT_EQ(engineOf(processor).stateLoaded.load(), 0);
@@ -111,7 +111,7 @@ TEST(StateDocument, DeepOrUnknownElementsAreNeitherWalkedNorKept)
     std::string nested = "<QMVelmar eqOff=\"Ana\">";
     for (int i = 0; i < 40000; ++i)
         nested += "<a>";
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     processor.voiceEqChoices().replace({"Keep"}, {});
     load(processor, wrapText(nested));
     EXPECT_EQ(engineOf(processor).stateLoaded.load(), 0);
@@ -127,7 +127,7 @@ TEST(StateDocument, DeepOrUnknownElementsAreNeitherWalkedNorKept)
 // element's id once reached JUCE's number reader, whose exponent overflowed.
 TEST(StateDocument, ParametersComeFromParamElementsOnlyWithTheirNumbersReadSafely)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     load(processor, wrapText(R"(<QMVelmar><X id="tol" value="1e4294967301"/><voices/></QMVelmar>)"));
     EXPECT_EQ(engineOf(processor).stateLoaded.load(), 1);
     EXPECT_EQ(raw(processor, "tol"), defaultOf(processor, "tol"));
@@ -152,7 +152,7 @@ TEST(StateDocument, NonFiniteValuesInAProjectTakeTheDefaultAndAreNotSavedAgain)
         for (const char* text : {"nan", "inf", "-inf", "NaN"})
         {
             SCOPED_TRACE(std::string(id) + "=" + text);
-            VelmarProcessor processor;
+            velmar::VelmarProcessor processor;
             load(processor, stateWithValue(id, text));
             ASSERT_EQ(engineOf(processor).stateLoaded.load(), 1);
             const float value = raw(processor, id);
@@ -191,7 +191,7 @@ TEST(StateDocument, NumbersInEveryFieldAreReadWithoutJucesReader)
     EXPECT_STREQ(decoded->voices[1].name, "negative");
     EXPECT_EQ(decoded->voices[1].n, 0);
 
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     load(processor, wrapText(text));
     EXPECT_EQ(raw(processor, "amount"), processor.parameter("amount")->getNormalisableRange().end);
 }
@@ -298,7 +298,7 @@ TEST(StateDocument, AStateTooLargeToBeRealIsBoundedAndReadInLinearTime)
 // and this one, near the size bound, far longer.
 TEST(StateDocument, OurLargestStateAndAReferenceFloodLoadWhole)
 {
-    VelmarProcessor saved;
+    velmar::VelmarProcessor saved;
     juce::StringArray longest;
     for (int i = 0; i < velmar::kMaxListedNames; ++i)
         longest.add("&<&<&<" + juce::String(i) + juce::String::repeatedString("y", 30));
@@ -308,7 +308,7 @@ TEST(StateDocument, OurLargestStateAndAReferenceFloodLoadWhole)
     const auto state = save(saved);
     ASSERT_GT(state.getSize(), 76000u);
 
-    VelmarProcessor loaded;
+    velmar::VelmarProcessor loaded;
     load(loaded, state);
     EXPECT_EQ(loaded.voiceEqChoices().offNames(), longest);
     EXPECT_EQ(loaded.voiceEqChoices().onNames(), longest);

@@ -12,7 +12,7 @@ using namespace statesupport;
 
 TEST(State, AFreshInstanceSavesTheWrapperParametersAndAnEmptyVoiceList)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     const auto block = save(processor);
     const auto* bytes = static_cast<const unsigned char*>(block.getData());
     ASSERT_GT(block.getSize(), 9u);
@@ -48,7 +48,7 @@ TEST(State, AFreshInstanceSavesTheWrapperParametersAndAnEmptyVoiceList)
 
 TEST(State, VoicesAreSavedFromTwentyFramesWithTwoDecimals)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     learned(processor, 0, "Nineteen", 19);
     learned(processor, 1, "Twenty", 20, 0.5f, 7.5f);
     learned(processor, 2, "", 50);
@@ -68,7 +68,7 @@ TEST(State, VoicesAreSavedFromTwentyFramesWithTwoDecimals)
 
 TEST(State, SavedVoicesAreCarriedForwardButNeverPastFortyEight)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     velmar::SavedVoice twin;
     std::strcpy(twin.name, "Twin");
     twin.n = 40;
@@ -123,7 +123,7 @@ TEST(State, LoadingReadsVoicesNamesAndParameters)
     auto* bare = voices->createNewChildElement("voice");
     bare->setAttribute("s", spectrumOf(0.0f));
 
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     load(processor, wrap(root));
     EXPECT_EQ(raw(processor, "amount"), 40.0f);
     EXPECT_EQ(processor.voiceEqChoices().offNames(), juce::StringArray({"Alice", "Bob"}));
@@ -157,7 +157,7 @@ TEST(State, NamesAreCutAtACharacterBoundary)
     // 45 ASCII bytes then a 2-byte character: it does not fit in 46 bytes, so it goes whole.
     v->setAttribute("name", juce::String::repeatedString("b", 45) + juce::String::fromUTF8("\xc3\xa9"));
     v->setAttribute("s", spectrumOf(-10.0f));
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     load(processor, wrap(root));
     ASSERT_EQ(engineOf(processor).savedVoices.size(), 1u);
     EXPECT_EQ(std::string(engineOf(processor).savedVoices[0].name), std::string(45, 'b'));
@@ -165,7 +165,7 @@ TEST(State, NamesAreCutAtACharacterBoundary)
 
 TEST(State, InvalidBytesChangeNothingButReset)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     auto* amount = processor.parameter("amount");
     amount->setValueNotifyingHost(amount->convertTo0to1(30.0f));
     processor.parameter("reset")->setValueNotifyingHost(1.0f);
@@ -240,14 +240,14 @@ TEST(State, LearnedVoicesComeBackByNameInANewInstance)
 TEST(State, MalformedUtf8IsRefusedBeforeParsing)
 {
     // A valid state whose text ends in a lead byte that promises more bytes than there are.
-    VelmarProcessor source;
+    velmar::VelmarProcessor source;
     juce::MemoryBlock block;
     source.getStateInformation(block);
     auto* bytes = static_cast<unsigned char*>(block.getData());
     const auto length = block.getSize() - 9;
     bytes[8 + length - 2] = 0xec;
 
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     processor.voiceEqChoices().replace({"Keep"}, {});
     load(processor, block);
     EXPECT_EQ(engineOf(processor).stateLoaded.load(), 0);

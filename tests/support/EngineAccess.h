@@ -37,15 +37,15 @@ struct EngineTestAccess
     std::atomic<std::uint8_t>& stateLoaded;
     std::atomic<std::uint8_t>& resetDone;
 };
-} // namespace velmar
 
 struct VelmarProcessorTestAccess
 {
-    static velmar::Engine& engine(VelmarProcessor& processor) { return processor.engine; }
+    static Engine& engine(VelmarProcessor& processor) { return processor.engine; }
 };
+} // namespace velmar
 
 /** The engine of a processor under test, with its private state open. */
-inline velmar::EngineTestAccess engineOf(VelmarProcessor& processor)
+inline velmar::EngineTestAccess engineOf(velmar::VelmarProcessor& processor)
 {
-    return velmar::EngineTestAccess(VelmarProcessorTestAccess::engine(processor));
+    return velmar::EngineTestAccess(velmar::VelmarProcessorTestAccess::engine(processor));
 }

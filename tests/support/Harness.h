@@ -12,7 +12,7 @@ namespace testsupport
 {
 /** Gives the whole-bus voice a finished curve without learning, so its targets are these gains
     (times the amount). */
-inline void giveWholeBusACurve(VelmarProcessor& p, const float (&gainsDb)[velmar::kNumFilters])
+inline void giveWholeBusACurve(velmar::VelmarProcessor& p, const float (&gainsDb)[velmar::kNumFilters])
 {
     engineOf(p).engine.holdCurve(velmar::kWholeBusSlot, gainsDb);
 }
@@ -75,7 +75,7 @@ public:
         return out;
     }
 
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     qm::ChannelTableWriter writer;
     double sampleRate;
     int blockSize;

@@ -8,7 +8,7 @@
 
 namespace statesupport
 {
-inline juce::MemoryBlock save(VelmarProcessor& p)
+inline juce::MemoryBlock save(velmar::VelmarProcessor& p)
 {
     juce::MemoryBlock block;
     p.getStateInformation(block);
@@ -27,13 +27,13 @@ inline juce::MemoryBlock wrap(const juce::XmlElement& xml)
     return block;
 }
 
-inline void load(VelmarProcessor& p, const juce::MemoryBlock& block)
+inline void load(velmar::VelmarProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
 }
 
 /** Makes a slot hold a learned voice. */
-inline void learned(VelmarProcessor& p, int slot, const char* name, int n, float power = 1e-3f, float logPitch = 7.2f)
+inline void learned(velmar::VelmarProcessor& p, int slot, const char* name, int n, float power = 1e-3f, float logPitch = 7.2f)
 {
     auto& profile = engineOf(p).profiles[static_cast<size_t>(slot)];
     profile.name.assign(name);
@@ -51,7 +51,7 @@ inline juce::String spectrumOf(float dB)
     return parts.joinIntoString(" ");
 }
 
-inline float raw(VelmarProcessor& p, const char* id)
+inline float raw(velmar::VelmarProcessor& p, const char* id)
 {
     return p.state.getRawParameterValue(id)->load();
 }

@@ -71,7 +71,7 @@ bool exists(const std::string& path)
 }
 
 /** One block of silence through Velmar and one through QM Automix, as their audio threads run. */
-void playABlock(VelmarProcessor& velmar, automix::AutomixProcessor& mic)
+void playABlock(velmar::VelmarProcessor& velmar, automix::AutomixProcessor& mic)
 {
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> stereo(2, kBlock);
@@ -115,7 +115,7 @@ TEST(SharedFileFaults, AFullFileSystemMeansNoFilesAndNoCrash)
             fillUp(full);
 
             // Both plug-ins start and play; a fault would end this process with SIGBUS.
-            VelmarProcessor velmar;
+            velmar::VelmarProcessor velmar;
             velmar.prepareToPlay(kRate, kBlock);
             automix::AutomixProcessor mic;
             mic.prepareToPlay(kRate, kBlock);
@@ -227,7 +227,7 @@ TEST(SharedFileFaults, VelmarFollowsATableDeletedUnderIt)
     {
         const int status = inChild([&] {
             useFolder(tmpDir() + (wholeFolder ? "/folder-gone" : "/file-gone"));
-            VelmarProcessor velmar;
+            velmar::VelmarProcessor velmar;
             velmar.prepareToPlay(kRate, kBlock);
             const auto* before = qm::channelTable();
             if (before == nullptr)
@@ -393,7 +393,7 @@ TEST(SharedFileFaults, AnotherUsersFolderInSlashTmpIsNamedWithWhoseItIsAndWhatTo
             return 3;
         ::unsetenv("TMPDIR");
         ::unsetenv("XDG_RUNTIME_DIR");
-        VelmarProcessor velmar;
+        velmar::VelmarProcessor velmar;
         automix::AutomixProcessor mic;
         mic.prepareToPlay(kRate, kBlock);
         Findings findings;

@@ -8,7 +8,7 @@
 TEST(VoiceReport, ATornNameIsReportedRepaired)
 {
     // A name read while the slot is renamed can end in half a character.
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     char torn[velmar::kNameBytes] = {};
     const std::string bytes = "\xe0" + std::string(46, 'X');
     bytes.copy(torn, bytes.size());

@@ -28,7 +28,7 @@ struct EditorDeleter
 };
 using EditorPtr = std::unique_ptr<juce::AudioProcessorEditor, EditorDeleter>;
 
-EditorPtr open(VelmarProcessor& processor)
+EditorPtr open(velmar::VelmarProcessor& processor)
 {
     return EditorPtr(processor.createWindow(), EditorDeleter{&processor});
 }
@@ -36,9 +36,9 @@ EditorPtr open(VelmarProcessor& processor)
 
 TEST(PluginWindow, PanelAboveGraphAtTheirSizes)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     auto editor = open(processor);
-    auto* window = dynamic_cast<VelmarEditor*>(editor.get());
+    auto* window = dynamic_cast<velmar::VelmarEditor*>(editor.get());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->getWidth(), 988);
     EXPECT_EQ(window->getHeight(), 520);
@@ -46,7 +46,7 @@ TEST(PluginWindow, PanelAboveGraphAtTheirSizes)
     EXPECT_EQ(window->graph.getBounds(), juce::Rectangle<int>(0, 216, 988, 304));
     EXPECT_EQ(window->getIndexOfChildComponent(&window->graph), 1); // in front of the panel
 
-    VelmarProcessor plugin;
+    velmar::VelmarProcessor plugin;
     EditorPtr hosted(plugin.createEditor(), EditorDeleter{&plugin}); // what a host gets
     ASSERT_NE(dynamic_cast<qm::ScaledEditor*>(hosted.get()), nullptr);
     EXPECT_EQ(hosted->getWidth(), 988);
@@ -55,9 +55,9 @@ TEST(PluginWindow, PanelAboveGraphAtTheirSizes)
 
 TEST(PluginWindow, MeterReadsTheLargestAppliedGainAndResetShowsItsProgress)
 {
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     auto editor = open(processor);
-    auto& panel = *dynamic_cast<VelmarEditor&>(*editor).panel;
+    auto& panel = *dynamic_cast<velmar::VelmarEditor&>(*editor).panel;
     EXPECT_EQ(panel.mainMeter.fullScale, 18.0f);
     EXPECT_EQ(panel.mainMeter.text(), "0.0 dB");
     engineOf(processor).maxAppliedGain = 12.5f;
@@ -88,7 +88,7 @@ TEST(PluginWindow, MeterReadsTheLargestAppliedGainAndResetShowsItsProgress)
 
 TEST(PluginWindow, ClosingAndReopeningLeavesNothingBehind)
 {
-    VelmarProcessor plugin;
+    velmar::VelmarProcessor plugin;
     plugin.prepareToPlay(48000.0, 256);
     const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
     juce::AudioBuffer<float> buffer(2, 256);
@@ -103,7 +103,7 @@ TEST(PluginWindow, ClosingAndReopeningLeavesNothingBehind)
 
         // Every new window works, whatever the earlier ones left: its controls follow the
         // parameters and its timers run.
-        auto& inner = dynamic_cast<VelmarEditor&>(*dynamic_cast<qm::ScaledEditor&>(*editor).inner);
+        auto& inner = dynamic_cast<velmar::VelmarEditor&>(*dynamic_cast<qm::ScaledEditor&>(*editor).inner);
         EXPECT_TRUE(inner.panel->isTimerRunning());
         EXPECT_TRUE(inner.graph.isTimerRunning());
         const float amount = 10.0f + 20.0f * static_cast<float>(round);
@@ -130,7 +130,7 @@ TEST(PluginWindow, ClosingAndReopeningLeavesNothingBehind)
 // Moves the X pointer: tests/PointerLock.cmake keeps it from running beside the other such test.
 TEST(PluginWindow, EveryTooltipInTheWindowShowsOnHover)
 {
-    VelmarProcessor plugin;
+    velmar::VelmarProcessor plugin;
     EditorPtr editor(plugin.createEditorIfNeeded(), EditorDeleter{&plugin});
     const auto tooltips = qmtest::tooltipWindowsIn(*editor);
     ASSERT_EQ(tooltips.size(), 1u); // one: two would show every tip twice
@@ -185,7 +185,7 @@ TEST(PluginWindow, PictureAfterThreeVoicesWereLearned)
     ASSERT_GT(engineOf(h.processor).profiles[2].n, 3);
 
     qm::ScaledEditor window(h.processor, h.processor.createWindow());
-    auto& inner = dynamic_cast<VelmarEditor&>(*window.inner);
+    auto& inner = dynamic_cast<velmar::VelmarEditor&>(*window.inner);
     inner.panel->timerCallback();
     const auto image = window.createComponentSnapshot(window.getLocalBounds());
     const auto file = velmar::test::savePng(image, "velmar-window.png");

@@ -141,7 +141,7 @@ TEST(GraphChipText, NamesShowMicrophonesCountedFromOne)
         {5, "#99999999999999999999999999999999999999999", "Mic 1000000000"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(VoiceChipRow::chipName(c.slot, c.voice), juce::String(c.shown)) << c.voice;
+        EXPECT_EQ(velmar::VoiceChipRow::chipName(c.slot, c.voice), juce::String(c.shown)) << c.voice;
 }
 
 TEST(GraphChipText, StatusShowsLearningStateBypassAndTrigger)
@@ -171,7 +171,7 @@ TEST(GraphChipText, StatusShowsLearningStateBypassAndTrigger)
         {1.0f, INFINITY, false, false, "matched  -  voice 2147483647 Hz"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(VoiceChipRow::chipStatus(c.progress, c.pitchHz, c.off, c.trigger), juce::String(c.shown))
+        EXPECT_EQ(velmar::VoiceChipRow::chipStatus(c.progress, c.pitchHz, c.off, c.trigger), juce::String(c.shown))
             << c.shown;
 }
 
@@ -292,7 +292,7 @@ TEST_F(GraphFixture, CurvesAreDesignedAtTheRateTheEngineWasPreparedWith)
 struct VoiceCurveCase
 {
     const char* what;
-    std::function<void(VelmarProcessor&)> setUp;
+    std::function<void(velmar::VelmarProcessor&)> setUp;
     float expectedDb; // where the faint curve peaks at 1 kHz; NAN: no curve
 };
 
@@ -340,13 +340,13 @@ TEST_P(GraphVoiceCurves, OtherVoicesAreScaledByShareAndAmount)
 INSTANTIATE_TEST_SUITE_P(
     Cases, GraphVoiceCurves,
     ::testing::Values(
-        VoiceCurveCase{"plain", [](VelmarProcessor&) {}, 8.0f},
-        VoiceCurveCase{"half amount", [](VelmarProcessor& p) { setParameter(p, "amount", 50.0f); }, 4.0f},
-        VoiceCurveCase{"bypassed lies flat", [](VelmarProcessor& p) { setParameter(p, "bypass", 1.0f); }, NAN},
-        VoiceCurveCase{"dominant voice is the applied curve", [](VelmarProcessor& p) { engineOf(p).dominantSlot = 3; },
+        VoiceCurveCase{"plain", [](velmar::VelmarProcessor&) {}, 8.0f},
+        VoiceCurveCase{"half amount", [](velmar::VelmarProcessor& p) { setParameter(p, "amount", 50.0f); }, 4.0f},
+        VoiceCurveCase{"bypassed lies flat", [](velmar::VelmarProcessor& p) { setParameter(p, "bypass", 1.0f); }, NAN},
+        VoiceCurveCase{"dominant voice is the applied curve", [](velmar::VelmarProcessor& p) { engineOf(p).dominantSlot = 3; },
                        NAN},
-        VoiceCurveCase{"EQ switched off", [](VelmarProcessor& p) { engineOf(p).eqOff[3] = 1; }, NAN},
-        VoiceCurveCase{"no share", [](VelmarProcessor& p) { engineOf(p).slotStatus[3].share = 0.0f; }, NAN}),
+        VoiceCurveCase{"EQ switched off", [](velmar::VelmarProcessor& p) { engineOf(p).eqOff[3] = 1; }, NAN},
+        VoiceCurveCase{"no share", [](velmar::VelmarProcessor& p) { engineOf(p).slotStatus[3].share = 0.0f; }, NAN}),
     CaseName{});
 
 struct ChipColourCase
@@ -426,8 +426,8 @@ TEST(GraphTableStatus, WithoutAChannelTableTheGraphSaysWhyAndWhatToDoUntilItIsFi
     const std::string folder = std::string(std::getenv("TMPDIR")) + "/Quillmoor";
     ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-    VelmarProcessor processor;
-    VelmarGraph graph(processor);
+    velmar::VelmarProcessor processor;
+    velmar::VelmarGraph graph(processor);
     graph.setSize(988, 304); // as in the editor at 100 %
     graph.timerCallback();
     EXPECT_TRUE(graph.tableStatus.isVisible());

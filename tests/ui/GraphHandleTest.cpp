@@ -98,13 +98,13 @@ TEST_F(GraphHandles, HighlightedHandleIsOpaqueAndLabelledEvenAtItsDefault)
 
 TEST(GraphLimitText, HertzBelowOneKilohertzKilohertzAbove)
 {
-    EXPECT_EQ(GraphPlot::limitText(120.0f), "120 Hz");
-    EXPECT_EQ(GraphPlot::limitText(40.0f), "40 Hz");
-    EXPECT_EQ(GraphPlot::limitText(999.4f), "999 Hz");
-    EXPECT_EQ(GraphPlot::limitText(1000.0f), "1.0 k");
-    EXPECT_EQ(GraphPlot::limitText(8000.0f), "8.0 k");
-    EXPECT_EQ(GraphPlot::limitText(12340.0f), "12.3 k");
-    EXPECT_EQ(GraphPlot::limitText(20000.0f), "20.0 k");
+    EXPECT_EQ(velmar::GraphPlot::limitText(120.0f), "120 Hz");
+    EXPECT_EQ(velmar::GraphPlot::limitText(40.0f), "40 Hz");
+    EXPECT_EQ(velmar::GraphPlot::limitText(999.4f), "999 Hz");
+    EXPECT_EQ(velmar::GraphPlot::limitText(1000.0f), "1.0 k");
+    EXPECT_EQ(velmar::GraphPlot::limitText(8000.0f), "8.0 k");
+    EXPECT_EQ(velmar::GraphPlot::limitText(12340.0f), "12.3 k");
+    EXPECT_EQ(velmar::GraphPlot::limitText(20000.0f), "20.0 k");
 }
 
 struct HitCase
@@ -159,8 +159,8 @@ TEST_F(GraphFixture, CoincidentHandlesGiveTheHighOne)
 
 TEST_F(GraphFixture, NothingIsGrabbedBeforeTheFirstLayout)
 {
-    GraphSource source(processor);
-    GraphPlot fresh(source);
+    velmar::GraphSource source(processor);
+    velmar::GraphPlot fresh(source);
     fresh.mouseDown(mouseAt(fresh, {0, 0}));
     fresh.mouseDown(mouseAt(fresh, {48, 100}));
     EXPECT_EQ(fresh.dragHandle, -1);

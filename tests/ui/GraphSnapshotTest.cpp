@@ -15,7 +15,7 @@ constexpr std::array<float, velmar::kNumFilters> kAppliedCurve{2.5f, 1.5f, -1.0f
 
 /** Three voices: a dominant one still learning while it talks, a matched one with its pitch and
     a curve of its own, and one whose EQ the user switched off. */
-void liveScene(VelmarProcessor& processor)
+void liveScene(velmar::VelmarProcessor& processor)
 {
     makeLive(processor, {.slot = 0,
                          .name = "#0",

@@ -9,7 +9,7 @@
 
 namespace velmar::test
 {
-void makeLive(VelmarProcessor& processor, const LiveVoice& voice)
+void makeLive(velmar::VelmarProcessor& processor, const LiveVoice& voice)
 {
     auto& status = engineOf(processor).slotStatus[static_cast<size_t>(voice.slot)];
     status.active = 1;
@@ -21,19 +21,19 @@ void makeLive(VelmarProcessor& processor, const LiveVoice& voice)
     engineOf(processor).profiles[static_cast<size_t>(voice.slot)].name.assign(voice.name);
 }
 
-void setApplied(VelmarProcessor& processor, const std::array<float, kNumFilters>& gains)
+void setApplied(velmar::VelmarProcessor& processor, const std::array<float, kNumFilters>& gains)
 {
     for (size_t j = 0; j < gains.size(); ++j)
         engineOf(processor).appliedGains[j] = gains[j];
 }
 
-void setParameter(VelmarProcessor& processor, const char* id, float value)
+void setParameter(velmar::VelmarProcessor& processor, const char* id, float value)
 {
     auto* parameter = processor.parameter(id);
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
-float parameterValue(VelmarProcessor& processor, const char* id)
+float parameterValue(velmar::VelmarProcessor& processor, const char* id)
 {
     return processor.state.getRawParameterValue(id)->load();
 }

@@ -29,14 +29,14 @@ struct LiveVoice
 };
 
 /** Publishes the voice as the engine would: active flag, share, progress, pitch, curve and name. */
-void makeLive(VelmarProcessor& processor, const LiveVoice& voice);
+void makeLive(velmar::VelmarProcessor& processor, const LiveVoice& voice);
 
 /** Publishes the gains the filter bank currently applies. */
-void setApplied(VelmarProcessor& processor, const std::array<float, kNumFilters>& gains);
+void setApplied(velmar::VelmarProcessor& processor, const std::array<float, kNumFilters>& gains);
 
 /** Sets a parameter in its own units (Hz, %, choice index), as a host would. */
-void setParameter(VelmarProcessor& processor, const char* id, float value);
-float parameterValue(VelmarProcessor& processor, const char* id);
+void setParameter(velmar::VelmarProcessor& processor, const char* id, float value);
+float parameterValue(velmar::VelmarProcessor& processor, const char* id);
 
 /** The component's snapshot over the editor's background, so translucent fills show as a user
     sees them. */
@@ -96,7 +96,7 @@ protected:
         the pointer leaves it. Returns the part. */
     juce::Component& move(juce::Point<float> position);
 
-    VelmarProcessor processor;
-    VelmarGraph graph{processor};
+    velmar::VelmarProcessor processor;
+    velmar::VelmarGraph graph{processor};
 };
 } // namespace velmar::test

@@ -102,7 +102,7 @@ int samplesToPlay(const Tracks& tracks, double seconds)
 struct Desk
 {
     std::vector<std::unique_ptr<automix::AutomixProcessor>> mixers; // in the microphones' order
-    std::unique_ptr<VelmarProcessor> velmar;
+    std::unique_ptr<velmar::VelmarProcessor> velmar;
     std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors; // the mixers' in their order, then Velmar's
 };
 
@@ -122,7 +122,7 @@ bool makeInstances(const DeskOptions& options, double rate, Desk& desk, juce::St
             return false;
         }
     }
-    desk.velmar = std::make_unique<VelmarProcessor>();
+    desk.velmar = std::make_unique<velmar::VelmarProcessor>();
     if (!setMono(*desk.velmar, rate, options.blockSize))
     {
         error = "Velmar refused a mono layout";

@@ -427,7 +427,7 @@ private:
 
     const RenderOptions& options;
     juce::String error;
-    VelmarProcessor processor;
+    velmar::VelmarProcessor processor;
     qm::ChannelTableWriter writer;
     Inputs inputs;
     juce::StringArray talkers; // automix mode: the name of each bus channel's microphone
