@@ -33,6 +33,30 @@ void forEachPart(const juce::String& text, juce::juce_wchar separator, Visit&& p
     }
 }
 
+/** The first maxParts parts of the text split at every single occurrence of the separator, empty
+    parts kept; linear in the text. */
+juce::StringArray splitAt(const juce::String& text, juce::juce_wchar separator, int maxParts)
+{
+    juce::StringArray parts;
+    forEachPart(text, separator, [&](juce::String part) {
+        parts.add(std::move(part));
+        return parts.size() < maxParts;
+    });
+    return parts;
+}
+
+/** The lines of a name list that hold more than white space, at most kMaxListedNames of them. */
+juce::StringArray namesFrom(const juce::String& text)
+{
+    juce::StringArray names;
+    forEachPart(text, '\n', [&](juce::String part) {
+        if (part.containsNonWhitespaceChars())
+            names.add(std::move(part));
+        return names.size() < kMaxListedNames;
+    });
+    return names;
+}
+
 std::string_view viewOf(const juce::Identifier& name)
 {
     return name.getCharPointer().getAddress();
@@ -99,27 +123,6 @@ private:
 };
 
 } // namespace
-
-juce::StringArray splitAt(const juce::String& text, juce::juce_wchar separator, int maxParts)
-{
-    juce::StringArray parts;
-    forEachPart(text, separator, [&](juce::String part) {
-        parts.add(std::move(part));
-        return parts.size() < maxParts;
-    });
-    return parts;
-}
-
-juce::StringArray namesFrom(const juce::String& text)
-{
-    juce::StringArray names;
-    forEachPart(text, '\n', [&](juce::String part) {
-        if (part.containsNonWhitespaceChars())
-            names.add(std::move(part));
-        return names.size() < kMaxListedNames;
-    });
-    return names;
-}
 
 std::optional<DecodedState> decodeState(const void* data, int sizeInBytes)
 {

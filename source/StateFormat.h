@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/VoiceRecords.h"
+#include "qm/StateReader.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -19,7 +20,8 @@ namespace stateIds
 {
 // <QMVelmar eqOff=".." eqOn=".."> with one <PARAM id=".." value=".."/> per parameter,
 inline const juce::Identifier root{"QMVelmar"}, eqOff{"eqOff"}, eqOn{"eqOn"};
-inline const juce::Identifier parameter{"PARAM"}, id{"id"}, value{"value"};
+inline const juce::Identifier parameter{qm::parameterNames::element}, id{qm::parameterNames::id},
+    value{qm::parameterNames::value};
 // and <voices> with one <voice name=".." n=".." f0=".." s=".."/> per learned voice.
 inline const juce::Identifier voices{"voices"}, voice{"voice"};
 inline const juce::Identifier name{"name"}, frames{"n"}, pitch{"f0"}, spectrum{"s"};
@@ -43,11 +45,4 @@ struct DecodedState
 /** Decodes JUCE's binary XML wrapper around a "QMVelmar" document (root compared ignoring case)
     with our own reader. Nothing when the bytes are not a well-formed state document. */
 std::optional<DecodedState> decodeState(const void* data, int sizeInBytes);
-
-/** The first maxParts parts of the text split at every single occurrence of the separator, empty
-    parts kept; linear in the text. */
-juce::StringArray splitAt(const juce::String& text, juce::juce_wchar separator, int maxParts);
-
-/** The lines of a name list that hold more than white space, at most kMaxListedNames of them. */
-juce::StringArray namesFrom(const juce::String& text);
 } // namespace velmar

@@ -485,12 +485,12 @@ void ParameterDocument::element(int depth, std::string_view name, const StateAtt
     }
     if (!rootMatches)
         return;
-    if (depth == 2 && name == "PARAM")
+    if (depth == 2 && name == parameterNames::element)
     {
         if (parameterList.size() < kMaxParameters)
         {
-            const auto id = attributes.find("id");
-            const auto value = attributes.find("value");
+            const auto id = attributes.find(parameterNames::id);
+            const auto value = attributes.find(parameterNames::value);
             parameterList.push_back({attributeText(id.value_or(std::string_view())),
                                      value ? std::optional<double>(numberFrom(attributeText(*value))) : std::nullopt});
         }

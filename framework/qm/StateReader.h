@@ -67,6 +67,14 @@ double numberFrom(const juce::String& text);
 
 /** The shape both of our plug-ins write: a root element that carries a few attributes, with one
     <PARAM id=".." value=".."/> per parameter. Other elements are left to a subclass. */
+/** The names JUCE's parameter tree saves each parameter under: <PARAM id=".." value=".."/>. */
+namespace parameterNames
+{
+inline constexpr const char* element = "PARAM";
+inline constexpr const char* id = "id";
+inline constexpr const char* value = "value";
+} // namespace parameterNames
+
 class ParameterDocument : public StateVisitor
 {
 public:
