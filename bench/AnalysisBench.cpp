@@ -22,9 +22,9 @@ void BM_AnalysisFrame(benchmark::State& state)
     state.SetLabel(sets[set].name);
     velmar::SpectralAnalyser analyser;
     analyser.prepare(48000.0);
-    analyser.kernels = &sets[set];
-    const auto material = testsignals::noise(0.1f, analyser.fftSize);
-    analyser.pushMix(material.data(), nullptr, analyser.fftSize);
+    analyser.useKernels(sets[set]);
+    const auto material = testsignals::noise(0.1f, analyser.frameSize());
+    analyser.pushMix(material.data(), nullptr, analyser.frameSize());
     for (auto _ : state)
         benchmark::DoNotOptimize(analyser.analyse());
 }

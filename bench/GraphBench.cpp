@@ -60,6 +60,12 @@ void paintFrames(benchmark::State& state, int liveChannels)
     for (int block = 0; block < kLeadInBlocks; ++block)
         processor.processBlock(silence, midi);
     processor.housekeeping();
+    int curves = 0;
+    for (int slot = 0; slot < liveChannels; ++slot)
+        curves += processor.view().slotStatus[static_cast<size_t>(slot)].active.load() == 1
+                  && processor.view().profiles[static_cast<size_t>(slot)].progress.load() > 0.0f;
+    if (curves != liveChannels)
+        state.SkipWithError("the channels did not come alive with their voices");
 
     velmar::VelmarGraph graph(processor);
     graph.stopTimer();

@@ -109,11 +109,11 @@ void BM_Baseline(benchmark::State& state)
 void timeBankSteady(benchmark::State& state, bool wide)
 {
     velmar::FilterBank bank;
-    std::copy(std::begin(kSteadyCurve), std::end(kSteadyCurve), bank.gainCurrent);
+    bank.startAt(kSteadyCurve);
     bank.prepare(kRate);
-    if (wide && !bank.wideSections)
+    if (wide && !bank.usesWideSections())
         state.SkipWithError("this processor has no AVX");
-    bank.wideSections = wide;
+    bank.useWideSections(wide);
     const float kappa = velmar::FilterBank::glideCoefficient(kRate);
     timeChunks(state, [&](juce::AudioBuffer<float>& buffer, int position, int n) {
         benchmark::DoNotOptimize(bank.glide(kSteadyCurve, kappa));

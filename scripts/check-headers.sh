@@ -25,7 +25,8 @@ tools_flags="$(flags_of tools/libvelmar-render-code.a render/AudioFiles.cpp)"
 failed=0
 while read -r header; do
     relative="${header#"$here"/}"
-    include="${relative#*/}" # source/engine/Voice.h is included as engine/Voice.h
+    include="${relative#*/}" # source/engine/Engine.h is included as engine/Engine.h,
+    [[ "$relative" == automix/* ]] && include=$relative # automix/engine/Exchange.h as itself
     flags=$plugin_flags
     [[ "$relative" == tools/* ]] && flags=$tools_flags
     unit="$work/$(tr '/' '_' <<< "$relative").cpp"

@@ -108,7 +108,7 @@ void Engine::process(float* left, float* right, int numSamples, const EngineSett
     }
 
     for (int f = 0; f < kNumFilters; ++f)
-        appliedGains[static_cast<size_t>(f)] = bank.gainApplied[f];
+        appliedGains[static_cast<size_t>(f)] = bank.appliedGain(f);
     maxAppliedGain = largestGain;
 }
 
@@ -157,17 +157,16 @@ void Engine::runAnalysisFrame()
     const AnalysisFrame frame = analyser.analyse();
     triggered = frame.triggered ? 1 : 0;
 
-    const int voice = mixer.topShare >= kLearnShare ? mixer.topSlot : -1;
+    const int voice = mixer.dominantShare() >= kLearnShare ? mixer.dominantSlot() : -1;
     if (frame.valid && voice >= 0 && frame.triggered && voice == prevVoice)
     {
         auto& profile = profiles[static_cast<size_t>(voice)];
         const int frames =
-            learning::learnFrames(voice, settings.speed, analyser.hopSize, analyser.sampleRate);
+            learning::learnFrames(voice, settings.speed, analyser.hop(), analyser.preparedRate());
         learning::learnSpectrum(profile, frame.bandPower, frames);
-        const int lag = learning::findPitchLag(analyser.magnitudes.data(), analyser.acfBuffer.data(),
-                                                       analyser.fftSize, *analyser.fft, analyser.sampleRate);
+        const int lag = analyser.pitchLag();
         if (lag > 0)
-            learning::learnPitch(profile, lag, analyser.sampleRate, frames);
+            learning::learnPitch(profile, lag, analyser.preparedRate(), frames);
         if (profile.n >= kFramesBeforeCurve)
             updateCurve(voice);
     }
@@ -210,8 +209,7 @@ void Engine::restoreSavedVoices()
                 profile.spectrum[static_cast<size_t>(b)] = saved.spectrum[b];
             profile.logPitch = saved.logPitch;
             profile.pitchCount = kRestoredPitchCount;
-            const int length = learning::restoreLength(settings.speed, analyser.hopSize,
-                                                               analyser.sampleRate);
+            const int length = learning::restoreLength(settings.speed, analyser.hop(), analyser.preparedRate());
             profile.n = std::min(saved.n, length);
             saved.n = 0; // stays in the list but can no longer match
             updateCurve(slot);
@@ -231,7 +229,7 @@ void Engine::updateCurve(int slot)
     voice.logPitch = profile.logPitch;
 
     float gains[kNumFilters];
-    curveFit.compute(voice, settings.limits, analyser.noiseFloor, analyser.floorFrames, gains);
+    curveFit.compute(voice, settings.limits, analyser.bandNoiseFloor(), analyser.noiseFloorFrames(), gains);
     for (int f = 0; f < kNumFilters; ++f)
     {
         profile.gains[static_cast<size_t>(f)] = gains[f];
@@ -239,8 +237,8 @@ void Engine::updateCurve(int slot)
     }
 
     const float progress = juce::jlimit(0.0f, 1.0f,
-                                        static_cast<float>(analyser.hopSize) * static_cast<float>(profile.n)
-                                            / (kProgressSeconds * static_cast<float>(analyser.sampleRate)));
+                                        static_cast<float>(analyser.hop()) * static_cast<float>(profile.n)
+                                            / (kProgressSeconds * static_cast<float>(analyser.preparedRate())));
     profile.progress = progress;
     status.progress = progress;
     status.pitchHz = profile.pitchCount >= kPitchShownAfter ? std::exp2(voice.logPitch) : 0.0f;
@@ -276,10 +274,6 @@ void Engine::holdCurve(int slot, const float (&gainsDb)[kNumFilters])
 
 bool Engine::filtersAreIdle() const
 {
-    for (int f = 0; f < kNumFilters; ++f)
-        for (const auto& channel : bank.biquadState)
-            if (bank.gainApplied[f] != 0.0f || channel[f][0] != 0.0 || channel[f][1] != 0.0)
-                return false;
-    return true;
+    return bank.isIdle();
 }
 } // namespace velmar

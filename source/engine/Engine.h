@@ -81,7 +81,7 @@ public:
 
     /** The rate the engine was last prepared with, 0 before preparation. A host (or a tool) may
         prepare at one rate while reporting another. */
-    double preparedSampleRate() const { return analyser.isPrepared() ? analyser.sampleRate : 0.0; }
+    double preparedSampleRate() const { return analyser.isPrepared() ? analyser.preparedRate() : 0.0; }
 
     /** Gives a slot a finished curve without learning, so that its targets are these gains
         (times the amount): a fixed EQ for benchmarks and tools. Call it between blocks, on the
@@ -89,10 +89,10 @@ public:
     void holdCurve(int slot, const float (&gainsDb)[kNumFilters]);
 
     /** Samples between analysis frames at the prepared rate. */
-    int analysisHop() const { return analyser.hopSize; }
+    int analysisHop() const { return analyser.hop(); }
 
     /** Samples of input still needed before the next analysis frame runs. */
-    int samplesToNextFrame() const { return analyser.fftSize - analyser.fifoFill; }
+    int samplesToNextFrame() const { return analyser.samplesToFill(); }
 
     /** True while every section is flat with silent state, so filtering skips them all. */
     bool filtersAreIdle() const;

@@ -106,6 +106,20 @@ bool FilterBank::idle(int channel, int section) const
            && biquadState[channel][section][1] == 0.0;
 }
 
+bool FilterBank::isIdle() const
+{
+    for (int channel = 0; channel < kMaxChannels; ++channel)
+        for (int section = 0; section < kNumFilters; ++section)
+            if (!idle(channel, section))
+                return false;
+    return true;
+}
+
+void FilterBank::startAt(const float (&gainsDb)[kNumFilters])
+{
+    std::copy(std::begin(gainsDb), std::end(gainsDb), gainCurrent);
+}
+
 void FilterBank::settle(int channel, int section)
 {
     double& z1 = biquadState[channel][section][0];

@@ -31,6 +31,24 @@ public:
     /** The per-chunk gain coefficient for 80 ms smoothing at the given rate. */
     static float glideCoefficient(double sampleRate);
 
+    /** The gain a section's coefficients were designed for, in dB. */
+    float appliedGain(int section) const { return gainApplied[section]; }
+
+    /** Every section flat with dead states: filtering skips them all. */
+    bool isIdle() const;
+
+    /** Starts the smoothed gains here, before prepare designs the sections: a bank that is
+        already steady at these gains. */
+    void startAt(const float (&gainsDb)[kNumFilters]);
+
+    /** Whether stereo chunks run the 256-bit AVX kernels; prepare turns them on where the
+        processor has AVX. Turning them off runs the 128-bit kernels every processor has. */
+    bool usesWideSections() const { return wideSections; }
+    void useWideSections(bool wide) { wideSections = wide; }
+
+private:
+    friend struct FilterBankProbe;
+
     double sampleRate = 48000.0;
     float gainCurrent[kNumFilters] = {}; // smoothed gains in dB
     float gainApplied[kNumFilters] = {}; // the gains the coefficients were designed for
@@ -39,7 +57,6 @@ public:
     /** Stereo chunks use 256-bit AVX where the processor has it; set by prepare. */
     bool wideSections = false;
 
-private:
     /** Everything a glide step reads, and what it returns, as the last step that changed
         nothing saw it: the same inputs again would change nothing again. */
     struct SettledStep

@@ -66,13 +66,19 @@ public:
     /** The blend coefficient for 40 ms smoothing per chunk at the given rate. */
     static float blendCoefficient(double sampleRate);
 
+    /** The slot with the largest share at the last selection (-1: none), and that share. */
+    int dominantSlot() const { return topSlot; }
+    float dominantShare() const { return topShare; }
+
+private:
+    friend struct SlotMixerProbe;
+
     // Written only here: a change of shares is what wakes settled weights.
     float shares[kNumSlots] = {};
     float voiceWeights[kNumSlots] = {};
     int topSlot = -1;
     float topShare = 0.0f;
 
-private:
     void normalise(float (&gains)[kNumSlots], float total, Relaxed<std::int32_t>& dominantSlot);
     /** One smoothing step of every weight; notes whether it moved any, and which slots weigh. */
     void smoothWeights(float beta);

@@ -2,6 +2,8 @@
 // weights, a decaying speech peak, voice activity and a slowly rising minimum noise floor.
 #include "engine/SpectralAnalyser.h"
 
+#include "engine/VoiceLearner.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -210,5 +212,9 @@ void SpectralAnalyser::resetTracking()
 {
     speechPeak = 0.0f;
     floorFrames = 0;
+}
+int SpectralAnalyser::pitchLag()
+{
+    return learning::findPitchLag(magnitudes.data(), acfBuffer.data(), fftSize, *fft, sampleRate);
 }
 } // namespace velmar

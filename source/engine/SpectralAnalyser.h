@@ -92,6 +92,26 @@ public:
 
     static int fftOrderFor(double sampleRate);
 
+    double preparedRate() const { return sampleRate; }
+    int frameSize() const { return fftSize; }
+    int hop() const { return hopSize; }
+    /** Samples still needed before the FIFO is full. */
+    int samplesToFill() const { return fftSize - fifoFill; }
+    /** The per-band noise floor and how many frames it has followed. */
+    const float (&bandNoiseFloor() const)[kNumBands] { return noiseFloor; }
+    int noiseFloorFrames() const { return floorFrames; }
+
+    /** Runs the window and magnitude loops with this kernel set (one of runnableAnalysisKernels);
+        prepare picks the widest. */
+    void useKernels(const AnalysisKernels& set) { kernels = &set; }
+
+    /** The lag of the last frame's pitch in samples, 0 when none was found (the pitch search
+        over the magnitudes that analyse() left). */
+    int pitchLag();
+
+private:
+    friend struct AnalyserProbe;
+
     double sampleRate = 48000.0;
     int fftSize = 4096;
     int hopSize = 2048;
@@ -113,7 +133,6 @@ public:
     float noiseFloor[kNumBands] = {};
     int floorFrames = 0;
 
-private:
     void buildBandLayout();
 };
 } // namespace velmar

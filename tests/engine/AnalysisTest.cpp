@@ -1,5 +1,6 @@
 // Band powers, voice activity, the speech peak and the noise floor, driven with synthetic signals.
 #include "engine/SpectralAnalyser.h"
+#include "support/PieceProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(Analysis, FullScaleSineReadsOneInItsBand)
         EXPECT_TRUE(frame.triggered);
         EXPECT_TRUE(frame.valid);
     }
-    EXPECT_NEAR(analyser.speechPeak, 1.0f, 2e-3f);
+    EXPECT_NEAR(probe(analyser).speechPeak, 1.0f, 2e-3f);
 }
 
 TEST(Analysis, SilenceAndQuietTonesDoNotTrigger)
@@ -63,7 +64,7 @@ TEST(Analysis, SilenceAndQuietTonesDoNotTrigger)
         for (float p : frame.bandPower)
             EXPECT_EQ(p, 0.0f);
     }
-    for (float f : analyser.noiseFloor)
+    for (float f : probe(analyser).noiseFloor)
         EXPECT_EQ(f, 0.0f);
 
     // -60 dB is present but under the activity threshold; a 100 Hz tone is not speech.
@@ -111,14 +112,14 @@ TEST(Analysis, NoiseFloorFollowsDropsAtOnceAndRisesOneDbPerSecond)
     SpectralAnalyser analyser;
     analyser.prepare(48000.0);
     feed(analyser, testsignals::sine(1000.0, 0.01f, 4096, 48000.0));
-    const float start = analyser.noiseFloor[12];
+    const float start = probe(analyser).noiseFloor[12];
     EXPECT_GT(start, 0.0f);
     const auto frames = feed(analyser, testsignals::sine(1000.0, 1.0f, 48000 * 2, 48000.0));
-    const float risen = analyser.noiseFloor[12];
+    const float risen = probe(analyser).noiseFloor[12];
     const double seconds = static_cast<double>(frames.size()) * analyser.framePeriod();
     EXPECT_NEAR(10 * std::log10(risen / start), seconds, 0.2);
     feed(analyser, std::vector<float>(4096 * 2, 0.0f));
-    EXPECT_LT(analyser.noiseFloor[12], 1e-10f);
+    EXPECT_LT(probe(analyser).noiseFloor[12], 1e-10f);
 }
 
 TEST(Analysis, NonFiniteOrAbsurdSamplesLeavePeakAndFloorUntouched)
@@ -128,9 +129,9 @@ TEST(Analysis, NonFiniteOrAbsurdSamplesLeavePeakAndFloorUntouched)
         SpectralAnalyser analyser;
         analyser.prepare(48000.0);
         feed(analyser, testsignals::sine(1000.0, 0.5f, 4096 + 2048, 48000.0));
-        const float peak = analyser.speechPeak;
-        const float floor = analyser.noiseFloor[12];
-        const int frames = analyser.floorFrames;
+        const float peak = probe(analyser).speechPeak;
+        const float floor = probe(analyser).noiseFloor[12];
+        const int frames = probe(analyser).floorFrames;
 
         auto poisoned = testsignals::sine(1000.0, 0.5f, 2048, 48000.0);
         poisoned[100] = bad;
@@ -139,9 +140,9 @@ TEST(Analysis, NonFiniteOrAbsurdSamplesLeavePeakAndFloorUntouched)
             EXPECT_FALSE(frame.valid);
             EXPECT_FALSE(frame.triggered);
         }
-        EXPECT_EQ(analyser.speechPeak, peak);
-        EXPECT_EQ(analyser.noiseFloor[12], floor);
-        EXPECT_EQ(analyser.floorFrames, frames);
+        EXPECT_EQ(probe(analyser).speechPeak, peak);
+        EXPECT_EQ(probe(analyser).noiseFloor[12], floor);
+        EXPECT_EQ(probe(analyser).floorFrames, frames);
 
         // Once the bad sample has left the FIFO, frames count again.
         const auto after = feed(analyser, testsignals::sine(1000.0, 0.5f, 4096 + 2048, 48000.0));
@@ -191,7 +192,7 @@ TEST(Analysis, BandPowersEqualThoseOfTheFullMagnitudeTransform)
         SpectralAnalyser analyser;
         analyser.prepare(rate);
         const juce::dsp::FFT full(SpectralAnalyser::fftOrderFor(rate));
-        const auto n = static_cast<size_t>(analyser.fftSize);
+        const auto n = static_cast<size_t>(probe(analyser).fftSize);
         const auto material = testsignals::talker(130.0, 600.0, 1800.0, 0.4f, static_cast<int>(n) * 3, rate);
         const auto noise = testsignals::noise(0.05f, static_cast<int>(n) * 3);
         for (size_t i = 0; i < material.size();)
@@ -204,19 +205,19 @@ TEST(Analysis, BandPowersEqualThoseOfTheFullMagnitudeTransform)
 
             std::vector<float> windowed(n);
             for (size_t k = 0; k < n; ++k)
-                windowed[k] = analyser.inputFifo[k] * analyser.analysisWindow[k];
+                windowed[k] = probe(analyser).inputFifo[k] * probe(analyser).analysisWindow[k];
             std::vector<float> juceMagnitudes(2 * n, 0.0f);
             std::copy(windowed.begin(), windowed.end(), juceMagnitudes.begin());
             full.performFrequencyOnlyForwardTransform(juceMagnitudes.data(), false);
             std::vector<float> bins(n + 2);
-            analyser.fft->forward(windowed.data(), bins.data());
+            probe(analyser).fft->forward(windowed.data(), bins.data());
 
             const auto frame = analyser.analyse();
             std::vector<float> reference(n / 2 + 1);
             for (size_t k = 0; k <= n / 2; ++k)
             {
                 reference[k] = std::abs(std::complex<float>(bins[2 * k], bins[2 * k + 1]));
-                ASSERT_EQ(analyser.magnitudes[k], reference[k]) << "bin " << k;
+                ASSERT_EQ(probe(analyser).magnitudes[k], reference[k]) << "bin " << k;
             }
             const float loudest = *std::max_element(reference.begin(), reference.end());
             for (size_t k = 0; k <= n / 2; ++k)
@@ -225,19 +226,19 @@ TEST(Analysis, BandPowersEqualThoseOfTheFullMagnitudeTransform)
             {
                 float sum = 0.0f;
                 float juceSum = 0.0f;
-                for (int p = analyser.bandBinStart[static_cast<size_t>(b)]; p < analyser.bandBinEnd[static_cast<size_t>(b)];
+                for (int p = probe(analyser).bandBinStart[static_cast<size_t>(b)]; p < probe(analyser).bandBinEnd[static_cast<size_t>(b)];
                      p += 2)
                 {
-                    const auto bin = static_cast<size_t>(analyser.bandBins[static_cast<size_t>(p)]);
-                    const float weight = analyser.bandBins[static_cast<size_t>(p) + 1];
+                    const auto bin = static_cast<size_t>(probe(analyser).bandBins[static_cast<size_t>(p)]);
+                    const float weight = probe(analyser).bandBins[static_cast<size_t>(p) + 1];
                     sum += reference[bin] * reference[bin] * weight;
                     juceSum += juceMagnitudes[bin] * juceMagnitudes[bin] * weight;
                 }
-                ASSERT_EQ(frame.bandPower[b], analyser.powerScale * sum) << "band " << b;
-                ASSERT_NEAR(frame.bandPower[b], analyser.powerScale * juceSum, 1e-4f * frame.bandPower[b]) << "band " << b;
+                ASSERT_EQ(frame.bandPower[b], probe(analyser).powerScale * sum) << "band " << b;
+                ASSERT_NEAR(frame.bandPower[b], probe(analyser).powerScale * juceSum, 1e-4f * frame.bandPower[b]) << "band " << b;
             }
             for (size_t k = 0; k < n; ++k)
-                ASSERT_EQ(analyser.inputFifo[k], (material[i - n + k] + noise[i - n + k]) / 2.0f);
+                ASSERT_EQ(probe(analyser).inputFifo[k], (material[i - n + k] + noise[i - n + k]) / 2.0f);
             analyser.shift();
         }
     }

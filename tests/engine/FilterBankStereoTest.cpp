@@ -3,6 +3,7 @@
 // output sample and every state must match bit for bit.
 #include "engine/FilterBank.h"
 #include "engine/StereoSections.h"
+#include "support/PieceProbe.h"
 #include "support/ReferenceCascade.h"
 #include "support/Signals.h"
 
@@ -78,9 +79,9 @@ void runCase(const Case& c, bool flushDenormals, bool wide)
         noDenormals.emplace();
 
     FilterBank bank;
-    std::copy(c.start, c.start + kNumFilters, bank.gainCurrent);
+    std::copy(c.start, c.start + kNumFilters, probe(bank).gainCurrent);
     bank.prepare(48000.0);
-    bank.wideSections = wide;
+    bank.useWideSections(wide);
     reference::Cascade plain;
     float target[kNumFilters];
     std::copy(c.target, c.target + kNumFilters, target);
@@ -101,14 +102,14 @@ void runCase(const Case& c, bool flushDenormals, bool wide)
         bank.filterStereo(fastLeft.data() + p, fastRight.data() + p, n);
         plain.filter(bank, 0, plainLeft.data() + p, n);
         plain.filter(bank, 1, plainRight.data() + p, n);
-        ASSERT_TRUE(sameBits(bank.biquadState, plain.state, sizeof(plain.state))) << "states after chunk " << k;
+        ASSERT_TRUE(sameBits(probe(bank).biquadState, plain.state, sizeof(plain.state))) << "states after chunk " << k;
     }
     EXPECT_TRUE(sameBits(fastLeft.data(), plainLeft.data(), left.size() * sizeof(float)));
     EXPECT_TRUE(sameBits(fastRight.data(), plainRight.data(), right.size() * sizeof(float)));
     if (c.target == kFlat)
     {
         for (int s = 0; s < kNumFilters; ++s)
-            EXPECT_EQ(bank.gainApplied[s], 0.0f);
+            EXPECT_EQ(probe(bank).gainApplied[s], 0.0f);
     }
 }
 
@@ -140,13 +141,13 @@ TEST(FilterBankStereo, AnEmptyChunkStillClearsDeadStatesAsTheChannelPathDoes)
 {
     FilterBank fast;
     fast.prepare(48000.0);
-    fast.biquadState[0][2][0] = 1e-13; // a flat section with a dying state on the left only
-    fast.biquadState[1][4][1] = 1e-13; // and another on the right
+    probe(fast).biquadState[0][2][0] = 1e-13; // a flat section with a dying state on the left only
+    probe(fast).biquadState[1][4][1] = 1e-13; // and another on the right
     FilterBank plain = fast;
     float dummy = 0.0f;
     fast.filterStereo(&dummy, &dummy, 0);
     plain.filter(0, &dummy, 0);
     plain.filter(1, &dummy, 0);
-    EXPECT_TRUE(sameBits(fast.biquadState, plain.biquadState, sizeof(plain.biquadState)));
-    EXPECT_EQ(fast.biquadState[0][2][0], 0.0);
+    EXPECT_TRUE(sameBits(probe(fast).biquadState, probe(plain).biquadState, sizeof(probe(plain).biquadState)));
+    EXPECT_EQ(probe(fast).biquadState[0][2][0], 0.0);
 }

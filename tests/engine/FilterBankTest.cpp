@@ -1,5 +1,6 @@
 // The EQ sections: their design, the gain glide and redesign rule, and in-place filtering.
 #include "engine/FilterBank.h"
+#include "support/PieceProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST(FilterBank, SinesThroughTheBankMatchTheDesignedResponse)
     const float gains[kNumFilters] = {4, -3, 2, -5, 6, 3, -2, 4, -6, 5, 3};
     for (int c = 0; c < kNumFilters; ++c)
     {
-        bank.gainCurrent[c] = gains[c];
+        probe(bank).gainCurrent[c] = gains[c];
     }
     bank.prepare(48000.0); // designs for gainCurrent
     for (double hz : {100.0, 440.0, 1000.0, 3000.0, 8000.0})
@@ -83,38 +84,38 @@ TEST(FilterBank, SinesThroughTheBankMatchTheDesignedResponse)
 TEST(FilterBank, GlideFromTwelveDbTakes768ChunksThenLandsOnExactlyZero)
 {
     FilterBank bank;
-    bank.gainCurrent[3] = 12.0f;
+    probe(bank).gainCurrent[3] = 12.0f;
     bank.prepare(48000.0);
     const float kappa = FilterBank::glideCoefficient(48000.0);
     EXPECT_NEAR(kappa, 0.0082987f, 1e-7f);
 
     const float zero[kNumFilters] = {};
     int chunks = 0;
-    while (bank.gainApplied[3] != 0.0f && chunks < 10000)
+    while (probe(bank).gainApplied[3] != 0.0f && chunks < 10000)
     {
         bank.glide(zero, kappa);
         ++chunks;
     }
     EXPECT_EQ(chunks, 768); // the step that falls under 0.02 dB lands on exactly 0
-    EXPECT_EQ(bank.gainCurrent[3], 0.0f);
-    EXPECT_EQ(bank.gainApplied[3], 0.0f);
+    EXPECT_EQ(probe(bank).gainCurrent[3], 0.0f);
+    EXPECT_EQ(probe(bank).gainApplied[3], 0.0f);
 }
 
 TEST(FilterBank, ASmallCreepNeverRedesigns)
 {
     FilterBank bank;
-    bank.gainCurrent[5] = 3.0f;
+    probe(bank).gainCurrent[5] = 3.0f;
     bank.prepare(48000.0);
-    const Biquad designed = bank.biquadCoeffs[5];
+    const Biquad designed = probe(bank).biquadCoeffs[5];
     float targets[kNumFilters] = {};
     targets[5] = 3.01f;
     const float kappa = FilterBank::glideCoefficient(48000.0);
     for (int i = 0; i < 20000; ++i)
         bank.glide(targets, kappa);
-    EXPECT_EQ(bank.gainApplied[5], 3.0f);
-    EXPECT_EQ(std::memcmp(&designed, &bank.biquadCoeffs[5], sizeof(Biquad)), 0);
-    EXPECT_GT(bank.gainCurrent[5], 3.0099f); // single precision stops just under 3.01
-    EXPECT_LE(bank.gainCurrent[5], 3.01f);
+    EXPECT_EQ(probe(bank).gainApplied[5], 3.0f);
+    EXPECT_EQ(std::memcmp(&designed, &probe(bank).biquadCoeffs[5], sizeof(Biquad)), 0);
+    EXPECT_GT(probe(bank).gainCurrent[5], 3.0099f); // single precision stops just under 3.01
+    EXPECT_LE(probe(bank).gainCurrent[5], 3.01f);
 }
 
 TEST(FilterBank, ReturnsLargestAppliedGain)
@@ -128,7 +129,7 @@ TEST(FilterBank, ReturnsLargestAppliedGain)
     for (int i = 0; i < 2000; ++i)
         largest = bank.glide(targets, FilterBank::glideCoefficient(48000.0));
     EXPECT_NEAR(largest, 9.0f, 0.03f);
-    EXPECT_EQ(largest, std::abs(bank.gainApplied[2]));
+    EXPECT_EQ(largest, std::abs(probe(bank).gainApplied[2]));
 }
 
 TEST(FilterBank, FlatBankIsBitIdenticalEvenForDenormals)
@@ -148,11 +149,11 @@ TEST(FilterBank, FlatBankIsBitIdenticalEvenForDenormals)
 TEST(FilterBank, DrainingSectionGoesIdleAndMonoLeavesTheSecondChannelAlone)
 {
     FilterBank bank;
-    bank.gainCurrent[4] = 6.0f;
+    probe(bank).gainCurrent[4] = 6.0f;
     bank.prepare(48000.0);
     auto stereo = testsignals::noise(0.5f, 64, 3);
     bank.filter(1, stereo.data(), kChunkSize);
-    const double savedZ1 = bank.biquadState[1][4][0];
+    const double savedZ1 = probe(bank).biquadState[1][4][0];
     ASSERT_NE(savedZ1, 0.0);
 
     const float zero[kNumFilters] = {};
@@ -163,16 +164,16 @@ TEST(FilterBank, DrainingSectionGoesIdleAndMonoLeavesTheSecondChannelAlone)
         bank.glide(zero, kappa);
         bank.filter(0, silence.data(), kChunkSize);
     }
-    EXPECT_EQ(bank.gainApplied[4], 0.0f);
-    EXPECT_EQ(bank.biquadState[0][4][0], 0.0);
-    EXPECT_EQ(bank.biquadState[0][4][1], 0.0);
-    EXPECT_EQ(bank.biquadState[1][4][0], savedZ1); // channel 1 untouched until a stereo buffer comes
+    EXPECT_EQ(probe(bank).gainApplied[4], 0.0f);
+    EXPECT_EQ(probe(bank).biquadState[0][4][0], 0.0);
+    EXPECT_EQ(probe(bank).biquadState[0][4][1], 0.0);
+    EXPECT_EQ(probe(bank).biquadState[1][4][0], savedZ1); // channel 1 untouched until a stereo buffer comes
 }
 
 TEST(FilterBank, NonFiniteInputDoesNotPoisonTheStates)
 {
     FilterBank bank;
-    bank.gainCurrent[0] = 6.0f;
+    probe(bank).gainCurrent[0] = 6.0f;
     bank.prepare(48000.0);
     std::vector<float> chunk(kChunkSize, 0.1f);
     chunk[10] = std::numeric_limits<float>::quiet_NaN();
@@ -185,7 +186,7 @@ TEST(FilterBank, NonFiniteInputDoesNotPoisonTheStates)
     bank.filter(0, clean.data(), kChunkSize);
     for (float v : clean)
         EXPECT_TRUE(std::isfinite(v));
-    EXPECT_TRUE(std::isfinite(bank.biquadState[0][0][0]));
+    EXPECT_TRUE(std::isfinite(probe(bank).biquadState[0][0][0]));
 }
 
 TEST(FilterBank, PrepareKeepsSmoothedGainsAndClearsStates)
@@ -198,13 +199,13 @@ TEST(FilterBank, PrepareKeepsSmoothedGainsAndClearsStates)
         bank.glide(targets, FilterBank::glideCoefficient(48000.0));
     auto signal = testsignals::noise(0.3f, kChunkSize);
     bank.filter(0, signal.data(), kChunkSize);
-    const float smoothed = bank.gainCurrent[6];
+    const float smoothed = probe(bank).gainCurrent[6];
     bank.prepare(96000.0);
-    EXPECT_EQ(bank.gainCurrent[6], smoothed);
-    EXPECT_EQ(bank.gainApplied[6], smoothed);
-    EXPECT_EQ(bank.biquadState[0][6][0], 0.0);
+    EXPECT_EQ(probe(bank).gainCurrent[6], smoothed);
+    EXPECT_EQ(probe(bank).gainApplied[6], smoothed);
+    EXPECT_EQ(probe(bank).biquadState[0][6][0], 0.0);
     const Biquad expected = designSection(6, smoothed, 96000.0);
-    EXPECT_EQ(std::memcmp(&expected, &bank.biquadCoeffs[6], sizeof(Biquad)), 0);
+    EXPECT_EQ(std::memcmp(&expected, &probe(bank).biquadCoeffs[6], sizeof(Biquad)), 0);
 }
 
 // A settled glide is skipped; each of its inputs must wake it on the very next step.
@@ -234,22 +235,22 @@ TEST(FilterBank, SettledGainsWakeWhenATargetTheSmoothingOrAGainChanges)
         for (int i = 0; i < 20000; ++i)
             bank.glide(targets, kappa);
         float settledGains[kNumFilters];
-        std::copy(std::begin(bank.gainCurrent), std::end(bank.gainCurrent), settledGains);
+        std::copy(std::begin(probe(bank).gainCurrent), std::end(probe(bank).gainCurrent), settledGains);
         float largest = 0.0f;
-        for (float g : bank.gainApplied)
+        for (float g : probe(bank).gainApplied)
             largest = std::max(largest, std::abs(g));
         EXPECT_EQ(bank.glide(targets, kappa), largest); // also while settled
-        ASSERT_EQ(std::memcmp(settledGains, bank.gainCurrent, sizeof(settledGains)), 0);
+        ASSERT_EQ(std::memcmp(settledGains, probe(bank).gainCurrent, sizeof(settledGains)), 0);
 
         targets[c.section] = c.newTarget;
         if (!std::isnan(c.writtenGain))
-            bank.gainCurrent[c.section] = c.writtenGain;
-        const float from = bank.gainCurrent[c.section];
-        const float appliedBefore = bank.gainApplied[c.section];
+            probe(bank).gainCurrent[c.section] = c.writtenGain;
+        const float from = probe(bank).gainCurrent[c.section];
+        const float appliedBefore = probe(bank).gainApplied[c.section];
         bank.glide(targets, c.newKappa);
-        EXPECT_EQ(bank.gainCurrent[c.section], from + (c.newTarget - from) * c.newKappa);
-        EXPECT_NE(bank.gainCurrent[c.section], from);
-        const bool redesigned = std::abs(bank.gainCurrent[c.section] - appliedBefore) > 0.02f;
-        EXPECT_EQ(bank.gainApplied[c.section], redesigned ? bank.gainCurrent[c.section] : appliedBefore);
+        EXPECT_EQ(probe(bank).gainCurrent[c.section], from + (c.newTarget - from) * c.newKappa);
+        EXPECT_NE(probe(bank).gainCurrent[c.section], from);
+        const bool redesigned = std::abs(probe(bank).gainCurrent[c.section] - appliedBefore) > 0.02f;
+        EXPECT_EQ(probe(bank).gainApplied[c.section], redesigned ? probe(bank).gainCurrent[c.section] : appliedBefore);
     }
 }

@@ -2,6 +2,7 @@
 // the band-to-gain fit matrix.
 #include "engine/CurveFit.h"
 #include "engine/SpectralAnalyser.h"
+#include "support/PieceProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@ TEST(Preparation, FftOrderByRate)
 
     SpectralAnalyser analyser;
     analyser.prepare(96000.0);
-    EXPECT_EQ(analyser.fftSize, 8192);
-    EXPECT_EQ(analyser.hopSize, 4096);
+    EXPECT_EQ(probe(analyser).fftSize, 8192);
+    EXPECT_EQ(probe(analyser).hopSize, 4096);
     EXPECT_FLOAT_EQ(analyser.framePeriod(), 4096.0f / 96000.0f);
 }
 
@@ -25,21 +26,21 @@ TEST(Preparation, WindowCalibrationAndBandLayoutAt48k)
 {
     SpectralAnalyser analyser;
     analyser.prepare(48000.0);
-    EXPECT_EQ(analyser.fftSize, 4096);
-    EXPECT_EQ(analyser.hopSize, 2048);
-    EXPECT_NEAR(analyser.powerScale, 6.357829e-7f, 1e-12f);
-    EXPECT_EQ(analyser.analysisWindow[0], 0.0f);
-    EXPECT_EQ(analyser.analysisWindow[2048], 1.0f);
-    EXPECT_GT(analyser.analysisWindow[4095], 0.0f);
-    EXPECT_EQ(analyser.inputFifo.size(), 4096u);
-    EXPECT_EQ(analyser.windowedFrame.size(), 4096u);
-    EXPECT_EQ(analyser.spectrum.size(), 4098u);
-    EXPECT_EQ(analyser.acfBuffer.size(), 4098u);
+    EXPECT_EQ(probe(analyser).fftSize, 4096);
+    EXPECT_EQ(probe(analyser).hopSize, 2048);
+    EXPECT_NEAR(probe(analyser).powerScale, 6.357829e-7f, 1e-12f);
+    EXPECT_EQ(probe(analyser).analysisWindow[0], 0.0f);
+    EXPECT_EQ(probe(analyser).analysisWindow[2048], 1.0f);
+    EXPECT_GT(probe(analyser).analysisWindow[4095], 0.0f);
+    EXPECT_EQ(probe(analyser).inputFifo.size(), 4096u);
+    EXPECT_EQ(probe(analyser).windowedFrame.size(), 4096u);
+    EXPECT_EQ(probe(analyser).spectrum.size(), 4098u);
+    EXPECT_EQ(probe(analyser).acfBuffer.size(), 4098u);
 
     auto pairs = [&](int band) {
         std::vector<std::pair<int, float>> out;
-        for (int p = analyser.bandBinStart[band]; p < analyser.bandBinEnd[band]; p += 2)
-            out.emplace_back(static_cast<int>(analyser.bandBins[p]), analyser.bandBins[p + 1]);
+        for (int p = probe(analyser).bandBinStart[band]; p < probe(analyser).bandBinEnd[band]; p += 2)
+            out.emplace_back(static_cast<int>(probe(analyser).bandBins[p]), probe(analyser).bandBins[p + 1]);
         return out;
     };
     const auto band0 = pairs(0);
@@ -57,30 +58,30 @@ TEST(Preparation, WindowCalibrationAndBandLayoutAt48k)
     const auto band24 = pairs(24);
     EXPECT_EQ(band24.front().first, 1216);
     EXPECT_EQ(band24.back().first, 1533);
-    EXPECT_EQ(analyser.bandBins.size(), 2u * 1553u);
+    EXPECT_EQ(probe(analyser).bandBins.size(), 2u * 1553u);
 }
 
 TEST(Preparation, TopBandsAreEmptyAt22k)
 {
     SpectralAnalyser analyser;
     analyser.prepare(22050.0);
-    EXPECT_EQ(analyser.bandBinStart[23], analyser.bandBinEnd[23]);
-    EXPECT_EQ(analyser.bandBinStart[24], analyser.bandBinEnd[24]);
-    EXPECT_LT(analyser.bandBinStart[22], analyser.bandBinEnd[22]);
+    EXPECT_EQ(probe(analyser).bandBinStart[23], probe(analyser).bandBinEnd[23]);
+    EXPECT_EQ(probe(analyser).bandBinStart[24], probe(analyser).bandBinEnd[24]);
+    EXPECT_LT(probe(analyser).bandBinStart[22], probe(analyser).bandBinEnd[22]);
 }
 
 TEST(Preparation, RepeatedPreparationGivesIdenticalTablesAndKeepsCapacity)
 {
     SpectralAnalyser analyser;
     analyser.prepare(48000.0);
-    const auto bins = analyser.bandBins;
-    const auto* data = analyser.bandBins.data();
-    analyser.noiseFloor[3] = 0.25f;
+    const auto bins = probe(analyser).bandBins;
+    const auto* data = probe(analyser).bandBins.data();
+    probe(analyser).noiseFloor[3] = 0.25f;
     analyser.prepare(48000.0);
-    EXPECT_EQ(analyser.bandBins, bins);
-    EXPECT_EQ(analyser.bandBins.data(), data);
-    EXPECT_EQ(analyser.noiseFloor[3], 0.25f); // left for the next frame to re-initialise
-    EXPECT_EQ(analyser.floorFrames, 0);
+    EXPECT_EQ(probe(analyser).bandBins, bins);
+    EXPECT_EQ(probe(analyser).bandBins.data(), data);
+    EXPECT_EQ(probe(analyser).noiseFloor[3], 0.25f); // left for the next frame to re-initialise
+    EXPECT_EQ(probe(analyser).floorFrames, 0);
 }
 
 TEST(FitMatrix, MatchesTheReferenceFitAt48k)

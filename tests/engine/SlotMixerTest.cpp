@@ -1,6 +1,7 @@
 // Following the automixer's channel table: liveness, shares, names, the whole-bus case and the blend.
 #include "engine/SlotMixer.h"
 #include "qm/ChannelTableWriter.h"
+#include "support/PieceProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST_F(MixerFixture, SharesTopSlotAndDominance)
         select();
         EXPECT_NEAR(status[3].share, c.shareA, 1e-4f);
         EXPECT_NEAR(status[9].share, c.shareB, 1e-4f);
-        EXPECT_EQ(mixer.topSlot, c.topSlot);
+        EXPECT_EQ(probe(mixer).topSlot, c.topSlot);
         EXPECT_EQ(dominantSlot, c.dominant);
         EXPECT_EQ(status[3].active, 1);
         EXPECT_EQ(status[kWholeBusSlot].active, 0);
@@ -77,8 +78,8 @@ TEST_F(MixerFixture, ASilentGroupHoldsTheLastShares)
     writer.setLevel(5, 0.0f);
     select();
     EXPECT_EQ(dominantSlot, -1);
-    EXPECT_EQ(mixer.topShare, 0.0f);
-    EXPECT_EQ(mixer.topSlot, 2);
+    EXPECT_EQ(probe(mixer).topShare, 0.0f);
+    EXPECT_EQ(probe(mixer).topSlot, 2);
     EXPECT_NEAR(status[2].share, 0.8f, 1e-4f);
 
     // The same voices back at the same levels: Ann dominates again.
@@ -86,7 +87,7 @@ TEST_F(MixerFixture, ASilentGroupHoldsTheLastShares)
     writer.setLevel(5, 0.2f);
     select();
     EXPECT_EQ(dominantSlot, 2);
-    EXPECT_NEAR(mixer.topShare, 0.8f, 1e-4f);
+    EXPECT_NEAR(probe(mixer).topShare, 0.8f, 1e-4f);
 }
 
 TEST_F(MixerFixture, HeartbeatAgeDecidesLiveness)
@@ -200,7 +201,7 @@ TEST_F(MixerFixture, BlendIsAWeightedSumScaledByProgressAndAmount)
     eqOff[0] = 1; // still weighted, but adds nothing
     mixer.blend(1.0f, SlotMixer::blendCoefficient(48000.0), profiles, eqOff, targets);
     EXPECT_NEAR(targets[3], -0.6f, 1e-3f);
-    EXPECT_NEAR(mixer.voiceWeights[0], 0.7f, 1e-3f);
+    EXPECT_NEAR(probe(mixer).voiceWeights[0], 0.7f, 1e-3f);
 
     mixer.blend(0.0f, SlotMixer::blendCoefficient(48000.0), profiles, eqOff, targets); // bypass
     for (float t : targets)
@@ -228,31 +229,31 @@ TEST_F(MixerFixture, SettledWeightsWakeWhenTheSharesOrTheSmoothingChange)
     writer.setChannel(1, 1, 0.3f, "Ben", kNow);
     changeGain(0, 0.7f, "Ann");
     settle();
-    const float settledAnn = mixer.voiceWeights[0];
+    const float settledAnn = probe(mixer).voiceWeights[0];
 
     // New shares under a stalling coefficient: nothing moves, and that state is settled too.
     changeGain(0, 0.5f, "Ann");
     mixer.blend(1.0f, kStalling, profiles, eqOff, targets);
-    EXPECT_EQ(mixer.voiceWeights[0], settledAnn);
+    EXPECT_EQ(probe(mixer).voiceWeights[0], settledAnn);
 
     // The usual coefficient again: one step towards the new shares.
     mixer.blend(1.0f, beta, profiles, eqOff, targets);
-    EXPECT_EQ(mixer.voiceWeights[0], settledAnn + (mixer.shares[0] - settledAnn) * beta);
-    EXPECT_NE(mixer.voiceWeights[0], settledAnn);
+    EXPECT_EQ(probe(mixer).voiceWeights[0], settledAnn + (probe(mixer).shares[0] - settledAnn) * beta);
+    EXPECT_NE(probe(mixer).voiceWeights[0], settledAnn);
 
     // A new voice weighs from its first step, and its curve blends in at once.
     settle();
     changeGain(2, 0.3f, "Cid");
     mixer.blend(1.0f, beta, profiles, eqOff, targets);
-    EXPECT_EQ(mixer.voiceWeights[2], mixer.shares[2] * beta);
-    EXPECT_EQ(targets[0], mixer.voiceWeights[2] * 5.0f);
+    EXPECT_EQ(probe(mixer).voiceWeights[2], probe(mixer).shares[2] * beta);
+    EXPECT_EQ(targets[0], probe(mixer).voiceWeights[2] * 5.0f);
 
     // Settled again, then the voice falls silent: its weight must follow.
     settle();
-    const float settledCid = mixer.voiceWeights[2];
+    const float settledCid = probe(mixer).voiceWeights[2];
     changeGain(2, 0.0f, "Cid");
     mixer.blend(1.0f, beta, profiles, eqOff, targets);
-    EXPECT_LT(mixer.voiceWeights[2], settledCid);
+    EXPECT_LT(probe(mixer).voiceWeights[2], settledCid);
 }
 
 // The clock is a system call: a selection reads it once at most, and not at all when no channel

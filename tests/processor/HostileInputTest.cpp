@@ -5,6 +5,7 @@
 #include "support/EngineAccess.h"
 #include "support/FaultSignals.h"
 #include "support/Harness.h"
+#include "support/PieceProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -269,7 +270,7 @@ TEST(HostileInput, ExtremeSamplesAndShapes)
             ASSERT_TRUE(std::isfinite(v)) << shape.what;
         for (const auto& s : engineOf(h.processor).profiles[velmar::kWholeBusSlot].spectrum)
             ASSERT_TRUE(std::isfinite(static_cast<float>(s))) << shape.what;
-        for (float g : engineOf(h.processor).bank.gainCurrent)
+        for (float g : probe(engineOf(h.processor).bank).gainCurrent)
             ASSERT_TRUE(std::isfinite(g)) << shape.what;
     }
     expectNoHeapUse(heap);

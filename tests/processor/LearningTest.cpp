@@ -2,6 +2,7 @@
 #include "engine/VoiceLearner.h"
 #include "support/EngineAccess.h"
 #include "support/Harness.h"
+#include "support/PieceProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -62,9 +63,9 @@ TEST(Learning, SawtoothPitchIsFoundAtTheFirstDetection)
     EXPECT_EQ(bus.pitchCount, 2);
     EXPECT_NEAR(bus.logPitch, std::log2(200.0f), 1e-5f);
     EXPECT_NEAR(bus.logPitch, 7.644f, 1e-3f);
-    const int lag = velmar::learning::findPitchLag(engineOf(h.processor).analyser.magnitudes.data(),
-                                                   engineOf(h.processor).analyser.acfBuffer.data(), 4096,
-                                                   *engineOf(h.processor).analyser.fft, 48000.0);
+    const int lag = velmar::learning::findPitchLag(probe(engineOf(h.processor).analyser).magnitudes.data(),
+                                                   probe(engineOf(h.processor).analyser).acfBuffer.data(), 4096,
+                                                   *probe(engineOf(h.processor).analyser).fft, 48000.0);
     EXPECT_EQ(lag, 240);
 
     h.run(testsignals::sawtooth(200.0, 0.5f, 48000, 48000.0));

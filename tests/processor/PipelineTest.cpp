@@ -1,6 +1,7 @@
 // The block pipeline end to end: pass-through, chunking, channels, resets, bypass, bad samples.
 #include "support/EngineAccess.h"
 #include "support/Harness.h"
+#include "support/PieceProbe.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -57,14 +58,14 @@ TEST(Pipeline, AHundredSampleBlockRunsFourChunksAndAnEmptyBlockStillSelects)
     h.processor.processBlock(empty, midi);
     EXPECT_EQ(engineOf(h.processor).slotStatus[velmar::kWholeBusSlot].active, 1);
     EXPECT_EQ(engineOf(h.processor).maxAppliedGain, 0.0f);
-    EXPECT_EQ(engineOf(h.processor).mixer.voiceWeights[velmar::kWholeBusSlot], 0.0f);
+    EXPECT_EQ(probe(engineOf(h.processor).mixer).voiceWeights[velmar::kWholeBusSlot], 0.0f);
 
     h.run(std::vector<float>(100, 0.0f));
     const float beta = velmar::SlotMixer::blendCoefficient(48000.0);
     float weight = 0.0f;
     for (int step = 0; step < 4; ++step) // 32 + 32 + 32 + 4 samples
         weight += (1.0f - weight) * beta;
-    EXPECT_EQ(engineOf(h.processor).mixer.voiceWeights[velmar::kWholeBusSlot], weight);
+    EXPECT_EQ(probe(engineOf(h.processor).mixer).voiceWeights[velmar::kWholeBusSlot], weight);
 }
 
 TEST(Pipeline, MonoAndFourChannelBuffers)
@@ -96,7 +97,7 @@ TEST(Pipeline, MonoAndFourChannelBuffers)
     giveWholeBusACurve(mono.processor, 6.0f);
     const auto out = mono.run(testsignals::sine(1000.0, 0.5f, 48000, 48000.0), {}, 1);
     EXPECT_EQ(engineOf(mono.processor).triggered, 1);
-    EXPECT_EQ(engineOf(mono.processor).bank.biquadState[1][5][0], 0.0); // channel 1 never filtered
+    EXPECT_EQ(probe(engineOf(mono.processor).bank).biquadState[1][5][0], 0.0); // channel 1 never filtered
     EXPECT_GT(std::abs(out.back()), 0.0f);
 }
 
@@ -115,7 +116,7 @@ TEST(Pipeline, ResetForgetsVoicesOncePerRequest)
     EXPECT_EQ(engineOf(h.processor).slotStatus[velmar::kWholeBusSlot].progress, 0.0f);
     EXPECT_EQ(engineOf(h.processor).resetDone.load(), 1);
     EXPECT_EQ(engineOf(h.processor).profiles[velmar::kWholeBusSlot].name.equals("#bus"), true);
-    EXPECT_NE(engineOf(h.processor).bank.gainCurrent[0], 0.0f); // the EQ glides to flat instead of jumping
+    EXPECT_NE(probe(engineOf(h.processor).bank).gainCurrent[0], 0.0f); // the EQ glides to flat instead of jumping
 
     h.run(speech); // still "Resetting": learning resumes and is not wiped again
     const int learned = bus.n;
@@ -139,9 +140,9 @@ TEST(Pipeline, BypassGlidesToABitIdenticalOutputAndFreezesLearning)
     EXPECT_NE(std::memcmp(processed.data() + 24000, quietNoise.data() + 24000, 24000 * sizeof(float)), 0);
 
     h.setParameter("bypass", 1.0f);
-    const int fill = engineOf(h.processor).analyser.fifoFill;
+    const int fill = probe(engineOf(h.processor).analyser).fifoFill;
     h.run(testsignals::noise(1e-3f, 48000, 6)); // about a second to glide flat and drain
-    EXPECT_EQ(engineOf(h.processor).analyser.fifoFill, fill);
+    EXPECT_EQ(probe(engineOf(h.processor).analyser).fifoFill, fill);
     EXPECT_EQ(engineOf(h.processor).maxAppliedGain, 0.0f);
 
     const auto input = testsignals::noise(0.5f, 4800, 7);
@@ -173,9 +174,9 @@ TEST(Pipeline, NonFiniteInputNeverReachesVoicesAndTheOutputRecovers)
             ASSERT_TRUE(std::isfinite(static_cast<float>(s)));
         for (const auto& g : bus.gains)
             ASSERT_TRUE(std::isfinite(static_cast<float>(g)));
-        for (float f : engineOf(h.processor).analyser.noiseFloor)
+        for (float f : probe(engineOf(h.processor).analyser).noiseFloor)
             ASSERT_TRUE(std::isfinite(f));
-        ASSERT_TRUE(std::isfinite(engineOf(h.processor).analyser.speechPeak));
-        ASSERT_LT(engineOf(h.processor).analyser.speechPeak, 100.0f);
+        ASSERT_TRUE(std::isfinite(probe(engineOf(h.processor).analyser).speechPeak));
+        ASSERT_LT(probe(engineOf(h.processor).analyser).speechPeak, 100.0f);
     }
 }

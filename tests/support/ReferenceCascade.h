@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/FilterBank.h"
+#include "support/PieceProbe.h"
 
 #include <cmath>
 
@@ -36,17 +37,17 @@ class Cascade
 public:
     static constexpr double kDeadState = 1e-12;
 
-    void filter(const velmar::FilterBank& bank, int channel, float* samples, int n)
+    void filter(velmar::FilterBank& bank, int channel, float* samples, int n)
     {
         for (int c = 0; c < velmar::kNumFilters; ++c)
         {
             auto& z = state[channel][c];
             double& z1 = z[0];
             double& z2 = z[1];
-            const bool flat = bank.gainApplied[c] == 0.0f;
+            const bool flat = bank.appliedGain(c) == 0.0f;
             if (flat && z1 == 0.0 && z2 == 0.0)
                 continue;
-            runSection(bank.biquadCoeffs[c], z, samples, n);
+            runSection(probe(bank).biquadCoeffs[c], z, samples, n);
             if (!std::isfinite(z1) || !std::isfinite(z2))
                 z1 = z2 = 0.0;
             if (flat && std::abs(z1) < kDeadState && std::abs(z2) < kDeadState)
