@@ -141,8 +141,10 @@ void Engine::reset()
         profile.progress = 0.0f;
         profile.logPitch = kInitialLogPitch;
     }
+    libraryReplaced.store(true); // the forgotten voices may be recalled again
     for (auto& status : slotStatus)
     {
+        status.fromLibrary = 0;
         status.progress.exchange(0.0f);
         status.pitchHz.exchange(0.0f);
         for (auto& g : status.bandGains)
@@ -176,7 +178,8 @@ void Engine::runAnalysisFrame()
 
 void Engine::takeOverSavedVoices()
 {
-    const bool waiting = stateLoaded.load(std::memory_order_relaxed) != 0 || savedPending.load(std::memory_order_relaxed);
+    const bool waiting = stateLoaded.load(std::memory_order_relaxed) != 0 || savedPending.load(std::memory_order_relaxed)
+                         || libraryPending.load(std::memory_order_relaxed);
     if (!waiting || !savedLock.tryEnter())
         return;
     // A loaded state's reset and its voices are taken in one step under the lock: a reset taken
@@ -184,6 +187,7 @@ void Engine::takeOverSavedVoices()
     if (stateLoaded.exchange(0) != 0)
         reset();
     restoreSavedVoices();
+    recallLibraryVoices();
     savedLock.exit();
 }
 
@@ -205,16 +209,79 @@ void Engine::restoreSavedVoices()
         {
             if (saved.n < 1 || std::strcmp(saved.name, name) != 0)
                 continue;
-            for (int b = 0; b < kNumBands; ++b)
-                profile.spectrum[static_cast<size_t>(b)] = saved.spectrum[b];
-            profile.logPitch = saved.logPitch;
-            profile.pitchCount = kRestoredPitchCount;
-            const int length = learning::restoreLength(settings.speed, analyser.hop(), analyser.preparedRate());
-            profile.n = std::min(saved.n, length);
+            startFrom(slot, saved);
             saved.n = 0; // stays in the list but can no longer match
-            updateCurve(slot);
             break;
         }
+    }
+}
+
+void Engine::startFrom(int slot, const SavedVoice& voice)
+{
+    auto& profile = profiles[static_cast<size_t>(slot)];
+    for (int b = 0; b < kNumBands; ++b)
+        profile.spectrum[static_cast<size_t>(b)] = voice.spectrum[b];
+    profile.logPitch = voice.logPitch;
+    profile.pitchCount = kRestoredPitchCount;
+    const int length = learning::restoreLength(settings.speed, analyser.hop(), analyser.preparedRate());
+    profile.n = std::min(voice.n, length);
+    updateCurve(slot);
+}
+
+namespace
+{
+/** FNV-1a over a NUL-terminated name, never 0 (which means "not looked up"). */
+std::uint64_t nameHash(const char* name)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char* c = name; *c != 0; ++c)
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    return hash == 0 ? 1 : hash;
+}
+} // namespace
+
+bool Engine::projectHasVoice(const char* name) const
+{
+    for (const auto& saved : savedVoices)
+        if (std::strcmp(saved.name, name) == 0)
+            return true;
+    for (const auto& profile : profiles)
+        if (profile.n > 0 && profile.name.equals(name))
+            return true;
+    return false;
+}
+
+void Engine::recallLibraryVoices()
+{
+    if (libraryReplaced.exchange(false))
+        libraryLookedUp.fill(0);
+    if (libraryVoices.empty())
+        return;
+    for (int slot = 0; slot < kNumSlots; ++slot)
+    {
+        if (slot == kWholeBusSlot && automixerPresent != 0)
+            break;
+        auto& profile = profiles[static_cast<size_t>(slot)];
+        if (profile.n != 0 || profile.name.empty())
+            continue;
+        if (slot < kNumChannels && slotStatus[static_cast<size_t>(slot)].active != 1)
+            continue;
+
+        char name[kNameBytes];
+        profile.name.read(name);
+        const std::uint64_t hash = nameHash(name);
+        if (libraryLookedUp[static_cast<size_t>(slot)] == hash)
+            continue;
+        libraryLookedUp[static_cast<size_t>(slot)] = hash;
+        if (projectHasVoice(name))
+            continue;
+        for (const auto& kept : libraryVoices)
+            if (kept.n > 0 && std::strcmp(kept.name, name) == 0)
+            {
+                startFrom(slot, kept);
+                slotStatus[static_cast<size_t>(slot)].fromLibrary = 1;
+                break;
+            }
     }
 }
 
@@ -251,6 +318,16 @@ void Engine::swapInSavedVoices(std::vector<SavedVoice>& voices, bool fromLoadedS
     savedPending.store(!savedVoices.empty());
     if (fromLoadedState)
         stateLoaded.store(1);
+}
+
+void Engine::replaceLibraryVoices(std::vector<SavedVoice> voices)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock(savedLock);
+        libraryVoices.swap(voices);
+        libraryPending.store(!libraryVoices.empty());
+        libraryReplaced.store(true);
+    }
 }
 
 void Engine::replaceSavedVoices(std::vector<SavedVoice> voices)

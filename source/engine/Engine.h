@@ -108,6 +108,11 @@ public:
         then wipe them. */
     void handOverLoadedVoices(std::vector<SavedVoice> voices);
 
+    /** The user's kept voices. A talker whose name matches one starts from it, as from a saved
+        state, when its slot has learned nothing and the project holds no voice under that name;
+        the list is never used up. The old list is freed on the calling thread. */
+    void replaceLibraryVoices(std::vector<SavedVoice> voices);
+
     /** Calls visit(const SavedVoice&) for each waiting voice, under the lock. */
     template <typename Visit>
     void forEachSavedVoice(Visit&& visit) const
@@ -161,6 +166,12 @@ private:
     void runAnalysisFrame();
     void takeOverSavedVoices();
     void restoreSavedVoices();
+    /** Starts each slot that its project's voices left unlearned from the library, once per
+        name that the slot shows. */
+    void recallLibraryVoices();
+    bool projectHasVoice(const char* name) const;
+    /** Starts the slot's profile from a saved or kept voice and computes its curve. */
+    void startFrom(int slot, const SavedVoice& voice);
     /** Swaps in the voices waiting to be taken over, under the lock; a loaded state's request to
         forget what the slots learned goes with them in the same step. The previous list comes
         back in voices, to be freed outside the lock. */
@@ -189,6 +200,13 @@ private:
     mutable juce::SpinLock savedLock;
     // Whether savedVoices holds anything, readable without the lock (a race-free "empty()").
     std::atomic<bool> savedPending{false};
+    // The user's kept voices, guarded by savedLock, and whether there are any.
+    std::vector<SavedVoice> libraryVoices;
+    std::atomic<bool> libraryPending{false};
+    // Per slot, the hash of the name last looked up in the library (0: none since the library or
+    // the slot changed), so that a talker the library does not know costs one hash per block.
+    std::array<std::uint64_t, kNumSlots> libraryLookedUp{};
+    std::atomic<bool> libraryReplaced{false};
     // A loaded state waits for the audio thread; set with its voices under savedLock.
     std::atomic<std::uint8_t> stateLoaded{0};
     std::atomic<std::uint8_t> resetDone{0};

@@ -19,6 +19,7 @@ struct SlotStatus
     Relaxed<float> progress;
     Relaxed<float> pitchHz;
     std::array<Relaxed<float>, kNumFilters> bandGains{};
+    Relaxed<std::uint8_t> fromLibrary; // the voice on the slot started from the user's library
 };
 
 /** What the engine has learned about the voice on one slot. */

@@ -100,19 +100,7 @@ TEST(Learning, AveragingWindowFollowsSpeed)
     EXPECT_EQ(velmar::learning::restoreLength(8.0f, 2048, 48000.0), 93);
 }
 
-namespace
-{
-velmar::SavedVoice savedVoice(const char* name, int n, float power)
-{
-    velmar::SavedVoice saved;
-    std::strncpy(saved.name, name, sizeof(saved.name) - 1);
-    for (float& s : saved.spectrum)
-        s = power;
-    saved.logPitch = 7.5f;
-    saved.n = n;
-    return saved;
-}
-} // namespace
+using testsupport::savedVoice;
 
 TEST(Restore, ASavedVoiceFillsTheEmptyLiveSlotOfItsName)
 {

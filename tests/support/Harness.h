@@ -17,6 +17,18 @@ inline void giveWholeBusACurve(velmar::VelmarProcessor& p, const float (&gainsDb
     engineOf(p).engine.holdCurve(velmar::kWholeBusSlot, gainsDb);
 }
 
+/** A voice as a saved state or the library brings it: every band at one power, pitch 2^7.5 Hz. */
+inline velmar::SavedVoice savedVoice(const char* name, int n, float power)
+{
+    velmar::SavedVoice saved;
+    std::strncpy(saved.name, name, sizeof(saved.name) - 1);
+    for (float& s : saved.spectrum)
+        s = power;
+    saved.logPitch = 7.5f;
+    saved.n = n;
+    return saved;
+}
+
 struct Channel
 {
     int index;

@@ -1,0 +1,115 @@
+// Talkers the user kept in the voice library: a named talker whose project holds no voice under
+// that name starts from the kept one in the first block, through the audio path, without
+// allocating; the project's own voices come first, and the library is never used up.
+#include "support/AllocationCounter.h"
+#include "support/EngineAccess.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::Channel;
+using testsupport::Harness;
+using testsupport::savedVoice;
+
+namespace
+{
+const std::vector<float> kSilentBlock(512, 0.0f);
+
+std::array<float, velmar::kNumFilters> curveOf(velmar::VelmarProcessor& p, int slot)
+{
+    std::array<float, velmar::kNumFilters> gains{};
+    for (int f = 0; f < velmar::kNumFilters; ++f)
+        gains[static_cast<size_t>(f)] = engineOf(p).profiles[static_cast<size_t>(slot)].gains[static_cast<size_t>(f)];
+    return gains;
+}
+} // namespace
+
+TEST(LibraryRecall, AKeptTalkerHasTheKeptCurveInTheFirstBlockAsASavedVoiceWould)
+{
+    const std::vector<Channel> live{{4, "Dora", 0.5f}};
+    Harness fromLibrary;
+    engineOf(fromLibrary.processor).engine.replaceLibraryVoices({savedVoice("Dora", 500, 1e-3f)});
+    fromLibrary.automix(live);
+    fromLibrary.run(kSilentBlock, live);
+
+    Harness fromProject;
+    engineOf(fromProject.processor).replaceSavedVoices({savedVoice("Dora", 500, 1e-3f)});
+    fromProject.automix(live);
+    fromProject.run(kSilentBlock, live);
+
+    const auto& profile = engineOf(fromLibrary.processor).profiles[4];
+    EXPECT_EQ(profile.n, 93); // as long as a restore may claim at this speed
+    EXPECT_EQ(profile.spectrum[3], 1e-3f);
+    EXPECT_EQ(profile.logPitch, 7.5f);
+    EXPECT_EQ(curveOf(fromLibrary.processor, 4), curveOf(fromProject.processor, 4));
+    EXPECT_NE(curveOf(fromLibrary.processor, 4), (std::array<float, velmar::kNumFilters>{}));
+    EXPECT_EQ(engineOf(fromLibrary.processor).slotStatus[4].fromLibrary, 1);
+    EXPECT_EQ(engineOf(fromProject.processor).slotStatus[4].fromLibrary, 0);
+}
+
+TEST(LibraryRecall, TheProjectsOwnVoiceComesFirstAndALearnedOneIsNeverReplaced)
+{
+    const std::vector<Channel> live{{4, "Dora", 0.5f}, {5, "Eve", 0.5f}};
+    Harness h;
+    engineOf(h.processor).replaceSavedVoices({savedVoice("Dora", 500, 2e-3f)});
+    engineOf(h.processor).engine.replaceLibraryVoices({savedVoice("Dora", 500, 1e-3f), savedVoice("Eve", 500, 1e-3f)});
+    engineOf(h.processor).profiles[5].n = 7; // Eve already learned here
+    h.automix(live);
+    h.run(kSilentBlock, live);
+
+    EXPECT_EQ(engineOf(h.processor).profiles[4].spectrum[0], 2e-3f);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[4].fromLibrary, 0);
+    EXPECT_EQ(engineOf(h.processor).profiles[5].n, 7);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[5].fromLibrary, 0);
+}
+
+TEST(LibraryRecall, ANewLibraryReachesAWaitingTalkerAndAResetRecallsAgain)
+{
+    const std::vector<Channel> live{{2, "Fay", 0.5f}};
+    Harness h;
+    engineOf(h.processor).engine.replaceLibraryVoices({savedVoice("Gus", 500, 1e-3f)});
+    h.automix(live);
+    h.run(kSilentBlock, live);
+    EXPECT_EQ(engineOf(h.processor).profiles[2].n, 0); // a talker the library does not know waits
+
+    engineOf(h.processor).engine.replaceLibraryVoices({savedVoice("Gus", 500, 1e-3f), savedVoice("Fay", 60, 3e-3f)});
+    h.run(kSilentBlock, live);
+    EXPECT_EQ(engineOf(h.processor).profiles[2].n, 60);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[2].fromLibrary, 1);
+
+    // Resetting forgets what the project learned; the library is the user's and stays.
+    h.setParameter("reset", 1.0f);
+    h.run(kSilentBlock, live);
+    h.processor.housekeeping();
+    h.run(kSilentBlock, live);
+    EXPECT_EQ(engineOf(h.processor).profiles[2].n, 60);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[2].fromLibrary, 1);
+}
+
+TEST(LibraryRecall, RecallingOnTheAudioThreadNeverAllocatesOrFrees)
+{
+    if (!testsupport::AllocationCounter::available())
+        GTEST_SKIP() << "the sanitizer owns malloc";
+    Harness h(48000.0, 64);
+    std::vector<velmar::SavedVoice> library;
+    for (int i = 0; i < 1000; ++i)
+        library.push_back(savedVoice(("Kept " + std::to_string(i)).c_str(), 200, 1e-3f));
+    engineOf(h.processor).engine.replaceLibraryVoices(std::move(library));
+    const std::vector<Channel> live{{0, "Kept 999", 0.4f}, {1, "Unknown", 0.3f}, {2, "", 0.3f}};
+    h.automix(live);
+    juce::AudioBuffer<float> buffer(2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+
+    testsupport::HeapUse heap;
+    {
+        const testsupport::AllocationCounter counter;
+        for (int block = 0; block < 8; ++block)
+            h.processor.processBlock(buffer, midi);
+        heap = counter.use();
+    }
+    EXPECT_EQ(heap.allocations, 0u);
+    EXPECT_EQ(heap.frees, 0u);
+    EXPECT_EQ(engineOf(h.processor).slotStatus[0].fromLibrary, 1);
+    EXPECT_EQ(engineOf(h.processor).profiles[1].n, 0);
+}
