@@ -8,30 +8,11 @@ namespace
 {
 constexpr int kMinFramesToSave = 20;  // voices learned for less than about a second are not kept
 constexpr int kMaxVoicesWithSaved = 48; // saved voices carried forward never push the list past this
-constexpr float kSilentPower = 1e-20f;  // a silent band is written as -200 dB
-
-/** Band powers as dB with two decimals, separated by single spaces. */
-template <typename Powers>
-juce::String spectrumText(const Powers& powers)
-{
-    juce::String text;
-    for (int b = 0; b < velmar::kNumBands; ++b)
-    {
-        if (b > 0)
-            text << ' ';
-        const float power = powers[static_cast<size_t>(b)];
-        text << juce::String(10.0 * std::log10(static_cast<double>(power + kSilentPower)), 2);
-    }
-    return text;
-}
 
 juce::ValueTree voiceElement(const juce::String& name, int frames, float logPitch, const juce::String& spectrum)
 {
     juce::ValueTree voice(velmar::stateIds::voice);
-    voice.setProperty(velmar::stateIds::name, name, nullptr);
-    voice.setProperty(velmar::stateIds::frames, frames, nullptr);
-    voice.setProperty(velmar::stateIds::pitch, static_cast<double>(logPitch), nullptr);
-    voice.setProperty(velmar::stateIds::spectrum, spectrum, nullptr);
+    velmar::writeVoiceAttributes(voice, name, frames, logPitch, spectrum);
     return voice;
 }
 } // namespace
@@ -92,7 +73,7 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
             if (profile.n < kMinFramesToSave || name[0] == 0)
                 continue;
             const auto text = qm::nameText(name);
-            voices.appendChild(voiceElement(text, profile.n, profile.logPitch, spectrumText(profile.spectrum)), nullptr);
+            voices.appendChild(voiceElement(text, profile.n, profile.logPitch, velmar::spectrumText(profile.spectrum)), nullptr);
             fromSlots.add(text);
         }
 
@@ -101,7 +82,7 @@ void VelmarProcessor::getStateInformation(juce::MemoryBlock& destData)
             if (saved.n < 1 || fromSlots.contains(text))
                 return;
             if (voices.getNumChildren() < kMaxVoicesWithSaved)
-                voices.appendChild(voiceElement(text, saved.n, saved.logPitch, spectrumText(saved.spectrum)),
+                voices.appendChild(voiceElement(text, saved.n, saved.logPitch, velmar::spectrumText(saved.spectrum)),
                                    nullptr);
         });
         copy.appendChild(voices, nullptr);
