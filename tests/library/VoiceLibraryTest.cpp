@@ -301,7 +301,7 @@ TEST(VoiceLibrary, NamesThatNameNoPersonAreNeverKept)
     EXPECT_FALSE(std::filesystem::exists(library.folder())); // nothing was even looked for
 }
 
-TEST(VoiceLibrary, VoicesWithoutSoundDataAreRefused)
+TEST(VoiceLibrary, UnsoundVoicesAndNamesNoFileCanHoldAreRefused)
 {
     struct Case
     {
@@ -318,6 +318,10 @@ TEST(VoiceLibrary, VoicesWithoutSoundDataAreRefused)
         {"a NaN sample rate", [](KeptVoice& k) { k.sampleRate = NAN; }, "sample rate"},
         {"an escape in the name", [](KeptVoice& k) { std::strcpy(k.voice.name, "Al\x1b[2Jice"); }, "control characters"},
         {"bytes that are not UTF-8", [](KeptVoice& k) { std::strcpy(k.voice.name, "Al\xff"); }, "not UTF-8"},
+        // Well-formed UTF-8, but no XML document may hold it, even as a reference: the file would
+        // never read back.
+        {"U+FFFE in the name", [](KeptVoice& k) { std::strcpy(k.voice.name, "Bob\xEF\xBF\xBE"); }, "U+FFFE"},
+        {"U+FFFF in the name", [](KeptVoice& k) { std::strcpy(k.voice.name, "Bob\xEF\xBF\xBF"); }, "U+FFFF"},
     };
     VoiceLibrary library(folderOfThisTest());
     for (const auto& c : cases)
