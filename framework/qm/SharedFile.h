@@ -1,6 +1,7 @@
 // Files that cooperating processes of one user share through memory, in a Quillmoor folder: the
 // checks that keep another user's file out, a mapping that lives as long as its owner, and a
-// follower that maps the file again once its name leads elsewhere.
+// follower that maps the file again once its name leads elsewhere. The folder checks serve any
+// other private folder of the user's as well (the voice library).
 #pragma once
 
 #include <atomic>
