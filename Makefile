@@ -102,9 +102,9 @@ demo: deps
 	$(MAKE) install
 	@bash resources/demo/render-demo.sh $(BUILD) $(DEMO_OUT)
 
-# libFuzzer on the state loader, the table reading and the renderer's audio-file reading, each for
-# FUZZ_SECONDS, under AddressSanitizer and UndefinedBehaviorSanitizer; an input slower than
-# FUZZ_TIMEOUT fails.
+# libFuzzer on the state loader, the table reading, the renderer's audio-file reading and the voice
+# library's file reader, each for FUZZ_SECONDS, under AddressSanitizer and UndefinedBehaviorSanitizer;
+# an input slower than FUZZ_TIMEOUT fails.
 FUZZ_BUILD ?= build-fuzz
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -137,6 +137,14 @@ fuzz: deps
 	    UBSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/tests/fuzz/audio-file-ubsan.supp \
 	    ./tests/fuzz/velmar-fuzz-audio-file -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=2048 \
 	    -print_final_stats=1 corpus-audio-file $(CURDIR)/tests/fuzz/audio-file-corpus
+	# The voice library's file reader, from the seeds in tests/fuzz/corpus/voice-file; what it finds
+	# goes into corpus-voice-file.
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmar-fuzz-voice-file
+	mkdir -p $(FUZZ_BUILD)/corpus-voice-file
+	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
+	    ./tests/fuzz/velmar-fuzz-voice-file -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=$(FUZZ_RSS_MB) \
+	    -max_len=65536 -dict=$(CURDIR)/tests/fuzz/voice-file.dict -print_final_stats=1 corpus-voice-file \
+	    $(CURDIR)/tests/fuzz/corpus/voice-file
 
 clean:
 	rm -rf $(BUILD)

@@ -10,30 +10,11 @@ namespace
 {
 constexpr int kMinFramesToSave = 20;  // voices learned for less than about a second are not kept
 constexpr int kMaxVoicesWithSaved = 48; // saved voices carried forward never push the list past this
-constexpr float kSilentPower = 1e-20f;  // a silent band is written as -200 dB
-
-/** Band powers as dB with two decimals, separated by single spaces. */
-template <typename Powers>
-juce::String spectrumText(const Powers& powers)
-{
-    juce::String text;
-    for (int b = 0; b < kNumBands; ++b)
-    {
-        if (b > 0)
-            text << ' ';
-        const float power = powers[static_cast<size_t>(b)];
-        text << juce::String(10.0 * std::log10(static_cast<double>(power + kSilentPower)), 2);
-    }
-    return text;
-}
 
 juce::ValueTree voiceElement(const juce::String& name, int frames, float logPitch, const juce::String& spectrum)
 {
     juce::ValueTree voice(stateIds::voice);
-    voice.setProperty(stateIds::name, name, nullptr);
-    voice.setProperty(stateIds::frames, frames, nullptr);
-    voice.setProperty(stateIds::pitch, static_cast<double>(logPitch), nullptr);
-    voice.setProperty(stateIds::spectrum, spectrum, nullptr);
+    writeVoiceAttributes(voice, name, frames, logPitch, spectrum);
     return voice;
 }
 } // namespace

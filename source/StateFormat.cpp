@@ -73,29 +73,6 @@ double numberOf(const qm::StateAttributes& attributes, const juce::Identifier& n
     return qm::numberFrom(textOf(attributes, name));
 }
 
-std::optional<SavedVoice> readVoice(const qm::StateAttributes& attributes)
-{
-    const juce::StringArray parts = splitAt(textOf(attributes, stateIds::spectrum), ' ', kNumBands);
-    if (parts.size() < kNumBands)
-        return std::nullopt;
-
-    SavedVoice saved;
-    // 47 bytes of buffer: at most 46 bytes of whole characters and the terminator.
-    textOf(attributes, stateIds::name).copyToUTF8(saved.name, kNameBytes - 1);
-    for (int b = 0; b < kNumBands; ++b)
-        saved.spectrum[b] = std::pow(10.0f, 0.1f * static_cast<float>(qm::numberFrom(parts[b])));
-    saved.logPitch = static_cast<float>(numberOf(attributes, stateIds::pitch));
-    // A voice that does not hold numbers everywhere would carry its NaN into the curve and into
-    // every later save; it is left out, as one with a short spectrum is.
-    const bool finite = std::isfinite(saved.logPitch)
-                     && std::all_of(std::begin(saved.spectrum), std::end(saved.spectrum), [](float power) { return std::isfinite(power); });
-    if (!finite)
-        return std::nullopt;
-    const double frames = numberOf(attributes, stateIds::frames);
-    saved.n = std::isfinite(frames) ? static_cast<std::int32_t>(std::clamp(frames, 0.0, double(std::numeric_limits<std::int32_t>::max()))) : 0;
-    return saved;
-}
-
 /** The parameters and name lists, and every child of the first "voices" list read as a voice,
     whatever its tag, as the format has always been read. */
 class VelmarDocument : public qm::ParameterDocument
@@ -117,12 +94,43 @@ private:
             voiceListSeen = voiceListSeen || inFirstVoiceList;
         }
         else if (depth == 3 && inFirstVoiceList && static_cast<int>(voices.size()) < kMaxSavedVoices)
-            if (auto voice = readVoice(attributes))
+            if (auto voice = readVoice(attributes, kStateNameLimit))
                 voices.push_back(*voice);
     }
 };
 
 } // namespace
+
+void writeVoiceAttributes(juce::ValueTree& element, const juce::String& name, int frames, float logPitch,
+                          const juce::String& spectrum)
+{
+    element.setProperty(stateIds::name, name, nullptr);
+    element.setProperty(stateIds::frames, frames, nullptr);
+    element.setProperty(stateIds::pitch, static_cast<double>(logPitch), nullptr);
+    element.setProperty(stateIds::spectrum, spectrum, nullptr);
+}
+
+std::optional<SavedVoice> readVoice(const qm::StateAttributes& attributes, std::size_t nameByteLimit)
+{
+    const juce::StringArray parts = splitAt(textOf(attributes, stateIds::spectrum), ' ', kNumBands);
+    if (parts.size() < kNumBands)
+        return std::nullopt;
+
+    SavedVoice saved;
+    textOf(attributes, stateIds::name).copyToUTF8(saved.name, std::min(nameByteLimit, sizeof(saved.name)));
+    for (int b = 0; b < kNumBands; ++b)
+        saved.spectrum[b] = std::pow(10.0f, 0.1f * static_cast<float>(qm::numberFrom(parts[b])));
+    saved.logPitch = static_cast<float>(numberOf(attributes, stateIds::pitch));
+    // A voice that does not hold numbers everywhere would carry its NaN into the curve and into
+    // every later save; it is left out, as one with a short spectrum is.
+    const bool finite = std::isfinite(saved.logPitch)
+                     && std::all_of(std::begin(saved.spectrum), std::end(saved.spectrum), [](float power) { return std::isfinite(power); });
+    if (!finite)
+        return std::nullopt;
+    const double frames = numberOf(attributes, stateIds::frames);
+    saved.n = std::isfinite(frames) ? static_cast<std::int32_t>(std::clamp(frames, 0.0, double(std::numeric_limits<std::int32_t>::max()))) : 0;
+    return saved;
+}
 
 std::optional<DecodedState> decodeState(const void* data, int sizeInBytes)
 {

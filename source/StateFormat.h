@@ -1,6 +1,7 @@
 // The saved state's document, decoded without a processor: bytes to the parameter tree, the
 // learned voices and the per-voice EQ lists, with the checks that keep a crafted project from
-// hanging the parser or flooding the engine.
+// hanging the parser or flooding the engine; and the one writer and reader of a voice's
+// attributes, which the voice library's files share.
 #pragma once
 
 #include "engine/VoiceRecords.h"
@@ -8,6 +9,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,6 +43,40 @@ struct DecodedState
     juce::StringArray eqOffNames;
     juce::StringArray eqOnNames;
 };
+
+/** A band power this small is written as -200 dB rather than as minus infinity. */
+constexpr float kSilentBandPower = 1e-20f;
+
+/** A voice's band powers as its "s" attribute: dB with two decimals, separated by single spaces. */
+template <typename Powers>
+juce::String spectrumText(const Powers& powers)
+{
+    juce::String text;
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        if (b > 0)
+            text << ' ';
+        const float power = powers[static_cast<std::size_t>(b)];
+        text << juce::String(10.0 * std::log10(static_cast<double>(power + kSilentBandPower)), 2);
+    }
+    return text;
+}
+
+/** Sets a voice's attributes (name, n, f0, s) on an element: the one writer of a voice, for the
+    saved state and for the voice library. `spectrum` is spectrumText()'s. */
+void writeVoiceAttributes(juce::ValueTree& element, const juce::String& name, int frames, float logPitch,
+                          const juce::String& spectrum);
+
+/** How much of a voice's name is read, terminator included. The saved state reads with a byte
+    limit of 47 (at most 46 bytes of whole characters), as it always has; the voice library keeps
+    every name a channel can carry (47 bytes). */
+constexpr std::size_t kStateNameLimit = kNameBytes - 1;
+constexpr std::size_t kChannelNameLimit = kNameBytes;
+
+/** A voice from its attributes, the one reader for the saved state and the voice library: the
+    name cut at a character boundary within the limit, missing attributes read as empty or 0.
+    Nothing when the spectrum has fewer than kNumBands values or a number is not finite. */
+std::optional<SavedVoice> readVoice(const qm::StateAttributes& attributes, std::size_t nameByteLimit);
 
 /** Decodes JUCE's binary XML wrapper around a "QMVelmar" document (root compared ignoring case)
     with our own reader. Nothing when the bytes are not a well-formed state document. */

@@ -44,42 +44,6 @@ constexpr int kLockWaitMs = 2000;  // another process holds the folder's lock on
 constexpr std::size_t kMaxPathBytes = PATH_MAX;
 constexpr off_t kBlockBytes = 512; // the unit of st_blocks
 
-/** Owns a descriptor and closes it when it goes out of scope. */
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        if (this != &other)
-        {
-            if (fd >= 0)
-                ::close(fd);
-            fd = other.release();
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd; }
-    int release()
-    {
-        const int released = fd;
-        fd = -1;
-        return released;
-    }
-
-private:
-    int fd;
-};
-
 std::string childPath(const std::string& folder, const std::string& name)
 {
     return folder + (folder == "/" ? "" : "/") + name;
@@ -120,36 +84,10 @@ std::string ownerName(uid_t uid)
     return {};
 }
 
-/** "(owner uid 1000 (ann), mode 0755)": whose it is, for the reason a file is refused. */
-std::string ownerAndMode(const struct stat& info)
-{
-    std::string text = "(owner uid " + std::to_string(info.st_uid);
-    if (const auto name = ownerName(info.st_uid); !name.empty())
-        text += " (" + name + ")";
-    char mode[8];
-    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    return text + ", mode " + mode + ")";
-}
-
-/** Why an opened folder or file is not safe to share through, or empty when it is. */
-std::string unsafeBecause(const struct stat& info, bool folder)
-{
-    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
-        return folder ? "is not a folder" : "is not a regular file";
-    if (info.st_uid != ::geteuid())
-        return "belongs to another user";
-    if ((info.st_mode & kOthersMayWrite) != 0)
-        return "can be written by group or others";
-    if (!folder && info.st_nlink != 1)
-        return "has " + std::to_string(info.st_nlink) + " hard links";
-    return {};
-}
-
 /** What the user can do about a folder or file that failed unsafeBecause(). */
 std::string remedyFor(const struct stat& info, bool folder, const std::string& path, const SharedFilePlace& place)
 {
-    const std::string elsewhere = "or give every host and automixer of the desk one " + place.chosenBy
-                                  + " of your own";
+    const std::string elsewhere = "or give " + place.users + " one " + place.chosenBy + " of your own";
     if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
         return "remove or rename " + path + ", " + elsewhere;
     if (info.st_uid != ::geteuid())
@@ -173,8 +111,7 @@ void describeOpenFailure(SharedFileCheck& check, int error, int folderFd, const 
     else if (S_ISLNK(info.st_mode))
     {
         check.reason = what + " is a symbolic link " + ownerAndMode(info);
-        check.remedy = "remove the link, or give every host and automixer of the desk one " + place.chosenBy
-                       + " of your own";
+        check.remedy = "remove the link, or give " + place.users + " one " + place.chosenBy + " of your own";
     }
     else if (error == ENOTDIR)
     {
@@ -185,28 +122,11 @@ void describeOpenFailure(SharedFileCheck& check, int error, int folderFd, const 
         check.reason = "cannot open " + what + ": " + std::strerror(error) + " " + ownerAndMode(info);
 }
 
-/** A failed change to the folder (create, grow, replace, reserve): what failed, why, the folder's
-    owner and mode, and what to do. */
-void describeChangeFailure(SharedFileCheck& check, const std::string& what, int error, int folderFd,
-                           const std::string& folder, const SharedFilePlace& place)
-{
-    check.result = Result::refused;
-    check.reason = "cannot " + what + " " + check.file + ": " + std::strerror(error);
-    struct stat info{};
-    if (::fstat(folderFd, &info) == 0)
-        check.reason += " (the folder " + ownerAndMode(info).substr(1);
-    if (error == ENOSPC || error == EDQUOT)
-        check.remedy = "free space on the file system that holds " + folder + ", or give every host and automixer "
-                       + "of the desk one " + place.chosenBy + " on another";
-    else if (error == EACCES || error == EPERM)
-        check.remedy = "run: chmod 700 '" + folder + "'";
-}
-
 /** Opens and checks the file in the folder again, for a change in place; -1 with errno set if
     it cannot be opened or is not safe. */
 int openForChange(int folderFd, const char* name)
 {
-    Descriptor file(::openat(folderFd, name, O_RDWR | kFileFlags));
+    FileDescriptor file(::openat(folderFd, name, O_RDWR | kFileFlags));
     if (file.get() < 0)
         return -1;
     struct stat info{};
@@ -229,7 +149,7 @@ int reserve(int fd, std::size_t bytes)
     process was first, which is fine). A file that cannot have its blocks is removed again. */
 int createInPlace(int folderFd, const char* name, std::size_t bytes)
 {
-    const Descriptor file(::openat(folderFd, name, O_RDWR | O_CREAT | O_EXCL | kFileFlags, kFileMode));
+    const FileDescriptor file(::openat(folderFd, name, O_RDWR | O_CREAT | O_EXCL | kFileFlags, kFileMode));
     if (file.get() < 0)
         return errno;
     ::fchmod(file.get(), kFileMode); // the umask must not take the owner's write
@@ -249,7 +169,7 @@ int replaceWithZeros(int folderFd, const char* name, std::size_t bytes)
     {
         const std::string temp =
             std::string(".") + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
-        const Descriptor file(::openat(folderFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | kFileFlags, kFileMode));
+        const FileDescriptor file(::openat(folderFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | kFileFlags, kFileMode));
         if (file.get() < 0)
         {
             if (errno == EEXIST)
@@ -286,59 +206,9 @@ bool lockFolder(int folderFd)
 struct OpenFile
 {
     SharedFileCheck check;
-    Descriptor folder;
-    Descriptor file;
+    FileDescriptor folder;
+    FileDescriptor file;
 };
-
-/** Opens the place's folder and checks it, making it (and its parents) first unless only looking. */
-bool openFolder(OpenFile& opened, const SharedFilePlace& place, Access access)
-{
-    auto& check = opened.check;
-    const std::string& folder = place.folder;
-    check.file = childPath(folder, place.name);
-    if (check.file.size() > kMaxPathBytes)
-    {
-        check.reason = "the path of " + place.name + " would be " + std::to_string(check.file.size())
-                       + " bytes long, more than the " + std::to_string(kMaxPathBytes) + " a path may have";
-        check.remedy = "give every host and automixer of the desk a shorter " + place.chosenBy;
-        return false;
-    }
-    bool made = false;
-    if (access != Access::inspect)
-    {
-        makeFolders(parentOf(folder));
-        made = ::mkdir(folder.c_str(), kFolderMode) == 0; // an existing folder is fine: it is checked below
-    }
-    // Opened once: the checks hold for the very folder the file is then reached through.
-    opened.folder = Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (opened.folder.get() < 0)
-    {
-        describeOpenFailure(check, errno, AT_FDCWD, folder.c_str(), "the folder " + folder, place);
-        return false;
-    }
-    if (made)
-        ::fchmod(opened.folder.get(), kFolderMode); // exactly 0700, whatever the umask
-    struct stat info{};
-    if (::fstat(opened.folder.get(), &info) != 0)
-    {
-        check.reason = "cannot examine the folder " + folder + ": " + std::strerror(errno);
-        return false;
-    }
-    if (const auto why = unsafeBecause(info, true); !why.empty())
-    {
-        check.reason = "the folder " + folder + " " + why + " " + ownerAndMode(info);
-        check.remedy = remedyFor(info, true, folder, place);
-        return false;
-    }
-    if (access != Access::inspect && !lockFolder(opened.folder.get()))
-    {
-        check.reason = "another process held the lock of the folder " + folder + " for "
-                       + std::to_string(kLockWaitMs / 1000) + " s";
-        check.remedy = "end the process that holds it (fuser -v '" + folder + "')";
-        return false;
-    }
-    return true;
-}
 
 /** Makes sure every block of a file of the right size exists, for a mapping that reads or
     writes it; 0 or the error. A read-only mapping reserves through a descriptor of its own, and
@@ -349,7 +219,7 @@ int reserveExisting(const OpenFile& opened, const struct stat& info, const char*
         return reserve(opened.file.get(), bytes);
     if (info.st_blocks * kBlockBytes >= static_cast<off_t>(bytes))
         return 0;
-    const Descriptor writable(openForChange(opened.folder.get(), name));
+    const FileDescriptor writable(openForChange(opened.folder.get(), name));
     return writable.get() < 0 ? errno : reserve(writable.get(), bytes);
 }
 
@@ -358,15 +228,19 @@ int reserveExisting(const OpenFile& opened, const struct stat& info, const char*
 OpenFile openSharedFile(const SharedFilePlace& place, std::size_t bytes, Access access)
 {
     OpenFile opened;
+    PrivateFolder folder = openPrivateFolder(place, access);
+    opened.check = std::move(folder.check);
+    opened.folder = std::move(folder.descriptor);
     auto& check = opened.check;
-    if (!openFolder(opened, place, access))
+    if (check.result != Result::ok)
         return opened;
+    check.result = Result::refused; // until the file passes its own checks
     const int folderFd = opened.folder.get();
     const char* name = place.name.c_str();
     const int mode = access == Access::write ? O_RDWR : O_RDONLY;
     for (int attempt = 0; attempt < kSettleAttempts; ++attempt)
     {
-        Descriptor file(::openat(folderFd, name, mode | kFileFlags));
+        FileDescriptor file(::openat(folderFd, name, mode | kFileFlags));
         if (file.get() < 0)
         {
             const int error = errno;
@@ -377,7 +251,7 @@ OpenFile openSharedFile(const SharedFilePlace& place, std::size_t bytes, Access 
             }
             if (const int failed = createInPlace(folderFd, name, bytes); failed != 0 && failed != EEXIST)
             {
-                describeChangeFailure(check, "create the file", failed, folderFd, place.folder, place);
+                describeChangeFailure(check, "create the file", failed, folderFd, place);
                 return opened;
             }
             continue;
@@ -400,8 +274,8 @@ OpenFile openSharedFile(const SharedFilePlace& place, std::size_t bytes, Access 
             if (access != Access::inspect)
                 if (const int failed = reserveExisting(opened, info, name, bytes, access); failed != 0)
                 {
-                    opened.file = Descriptor();
-                    describeChangeFailure(check, "reserve the blocks of", failed, folderFd, place.folder, place);
+                    opened.file = FileDescriptor();
+                    describeChangeFailure(check, "reserve the blocks of", failed, folderFd, place);
                     return opened;
                 }
             check.result = Result::ok;
@@ -418,13 +292,12 @@ OpenFile openSharedFile(const SharedFilePlace& place, std::size_t bytes, Access 
         }
         // An empty file is one that another process (of an older kind, without the lock) has only
         // just created: it grows in place. Any other size is replaced.
-        const Descriptor writable(info.st_size == 0 ? openForChange(folderFd, name) : -1);
+        const FileDescriptor writable(info.st_size == 0 ? openForChange(folderFd, name) : -1);
         const int failed = info.st_size == 0 ? (writable.get() < 0 ? errno : reserve(writable.get(), bytes))
                                              : replaceWithZeros(folderFd, name, bytes);
         if (failed != 0)
         {
-            describeChangeFailure(check, info.st_size == 0 ? "grow the file" : "replace the file", failed, folderFd,
-                                  place.folder, place);
+            describeChangeFailure(check, info.st_size == 0 ? "grow the file" : "replace the file", failed, folderFd, place);
             return opened;
         }
     }
@@ -453,6 +326,112 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 } // namespace
+
+std::string ownerAndMode(const struct stat& info)
+{
+    std::string text = "(owner uid " + std::to_string(info.st_uid);
+    if (const auto name = ownerName(info.st_uid); !name.empty())
+        text += " (" + name + ")";
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return text + ", mode " + mode + ")";
+}
+
+std::string unsafeBecause(const struct stat& info, bool folder)
+{
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        return folder ? "is not a folder" : "is not a regular file";
+    if (info.st_uid != ::geteuid())
+        return "belongs to another user";
+    if ((info.st_mode & kOthersMayWrite) != 0)
+        return "can be written by group or others";
+    if (!folder && info.st_nlink != 1)
+        return "has " + std::to_string(info.st_nlink) + " hard links";
+    return {};
+}
+
+void describeChangeFailure(SharedFileCheck& check, const std::string& what, int error, int folderFd,
+                           const SharedFilePlace& place)
+{
+    check.result = Result::refused;
+    check.reason = "cannot " + what + " " + check.file + ": " + std::strerror(error);
+    struct stat info{};
+    if (::fstat(folderFd, &info) == 0)
+        check.reason += " (the folder " + ownerAndMode(info).substr(1);
+    if (error == ENOSPC || error == EDQUOT)
+        check.remedy = "free space on the file system that holds " + place.folder + ", or give " + place.users + " one "
+                       + place.chosenBy + " on another";
+    else if (error == EACCES || error == EPERM)
+        check.remedy = "run: chmod 700 '" + place.folder + "'";
+}
+
+PrivateFolder openPrivateFolder(const SharedFilePlace& place, SharedFileAccess access)
+{
+    PrivateFolder opened;
+    auto& check = opened.check;
+    const std::string& folder = place.folder;
+    check.file = childPath(folder, place.name);
+    if (check.file.size() > kMaxPathBytes)
+    {
+        check.reason = "the path of " + place.name + " would be " + std::to_string(check.file.size())
+                       + " bytes long, more than the " + std::to_string(kMaxPathBytes) + " a path may have";
+        check.remedy = "give " + place.users + " a shorter " + place.chosenBy;
+        return opened;
+    }
+    bool made = false;
+    if (access != Access::inspect)
+    {
+        makeFolders(parentOf(folder));
+        made = ::mkdir(folder.c_str(), kFolderMode) == 0; // an existing folder is fine: it is checked below
+    }
+    // Opened once: the checks hold for the very folder the file is then reached through.
+    opened.descriptor = FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (opened.descriptor.get() < 0)
+    {
+        describeOpenFailure(check, errno, AT_FDCWD, folder.c_str(), "the folder " + folder, place);
+        return opened;
+    }
+    if (made)
+        ::fchmod(opened.descriptor.get(), kFolderMode); // exactly 0700, whatever the umask
+    struct stat info{};
+    if (::fstat(opened.descriptor.get(), &info) != 0)
+    {
+        check.reason = "cannot examine the folder " + folder + ": " + std::strerror(errno);
+        return opened;
+    }
+    if (const auto why = unsafeBecause(info, true); !why.empty())
+    {
+        check.reason = "the folder " + folder + " " + why + " " + ownerAndMode(info);
+        check.remedy = remedyFor(info, true, folder, place);
+        return opened;
+    }
+    if (access != Access::inspect && !lockFolder(opened.descriptor.get()))
+    {
+        check.reason = "another process held the lock of the folder " + folder + " for "
+                       + std::to_string(kLockWaitMs / 1000) + " s";
+        check.remedy = "end the process that holds it (fuser -v '" + folder + "')";
+        return opened;
+    }
+    check.result = Result::ok;
+    return opened;
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = other.release();
+    }
+    return *this;
+}
 
 std::string temporaryFolder()
 {

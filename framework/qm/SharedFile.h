@@ -1,6 +1,7 @@
 // Files that cooperating processes of one user share through memory, in a Quillmoor folder: the
 // checks that keep another user's file out, a mapping that lives as long as its owner, and a
-// follower that maps the file again once its name leads elsewhere.
+// follower that maps the file again once its name leads elsewhere. The folder checks serve any
+// other private folder of the user's as well (the voice library).
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -35,13 +37,15 @@ struct SharedFileSpec
     std::size_t bytes;
 };
 
-/** Where a shared file lives: its Quillmoor folder, its name there and the environment variable
-    that chose the folder (for the advice when the folder is refused). */
+/** Where a shared file lives: its Quillmoor folder, its name there, the environment variable
+    that chose the folder and the programs that must agree on it (both for the advice when the
+    folder is refused). */
 struct SharedFilePlace
 {
     std::string folder;
     std::string name;
     std::string chosenBy = "TMPDIR";
+    std::string users = "every host and automixer of the desk";
 };
 
 /** Where the file the description names lives: inside sharedFolder(). */
@@ -72,6 +76,57 @@ struct SharedFileCheck
 
 /** The reason, and what to do about it when there is something: "reason; to fix it, remedy". */
 std::string explanation(const SharedFileCheck& check);
+
+/** Owns a file descriptor and closes it when it goes. */
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept : fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd; }
+    int release()
+    {
+        const int released = fd;
+        fd = -1;
+        return released;
+    }
+
+private:
+    int fd;
+};
+
+/** A folder of this user's, opened once without following a link, so that what was checked is
+    the very folder its files are then reached through. `descriptor` is open, and check.result
+    ok, only when the folder passed; check.file is the place's file in it. */
+struct PrivateFolder
+{
+    SharedFileCheck check;
+    FileDescriptor descriptor;
+};
+
+/** Opens the place's folder and checks it: a folder (not a link) that this user owns and nobody
+    else can write. Unless only inspecting, missing folders and parents are made first (mode 0700,
+    whatever the umask) and the folder's lock (flock) is held until the descriptor closes, waiting
+    a little for another process that holds it. A folder that is not there is `missing`. */
+PrivateFolder openPrivateFolder(const SharedFilePlace& place, SharedFileAccess access);
+
+/** Why an opened folder or file is not safe to use (not a folder or not a regular file, another
+    user's, writable by group or others, a file with a second hard link), or empty when it is. */
+std::string unsafeBecause(const struct stat& info, bool folder);
+
+/** "(owner uid 1000 (ann), mode 0755)": whose it is, for the reason something is refused. */
+std::string ownerAndMode(const struct stat& info);
+
+/** Fills the check for a failed change in an opened folder (create, rename, remove...): "cannot
+    <what> <check.file>: <error> (the folder's owner and mode)", with a remedy for a full disk or
+    a folder that may not be written. */
+void describeChangeFailure(SharedFileCheck& check, const std::string& what, int error, int folderFd,
+                           const SharedFilePlace& place);
 
 /** Copies the file into `copy` (`bytes` long) after the checks a mapping makes, creating and
     changing nothing; `copy` is valid only when the result is ok. */

@@ -195,16 +195,9 @@ void Engine::restoreSavedVoices()
 {
     for (int slot = 0; slot < kNumSlots; ++slot)
     {
-        if (slot == kWholeBusSlot && automixerPresent != 0)
-            break;
-        auto& profile = profiles[static_cast<size_t>(slot)];
-        if (profile.n != 0 || profile.name.empty())
-            continue;
-        if (slot < kNumChannels && slotStatus[static_cast<size_t>(slot)].active != 1)
-            continue;
-
         char name[kNameBytes];
-        profile.name.read(name);
+        if (!awaitsVoice(slot, name))
+            continue;
         for (auto& saved : savedVoices)
         {
             if (saved.n < 1 || std::strcmp(saved.name, name) != 0)
@@ -214,6 +207,19 @@ void Engine::restoreSavedVoices()
             break;
         }
     }
+}
+
+bool Engine::awaitsVoice(int slot, char (&name)[kNameBytes]) const
+{
+    if (slot == kWholeBusSlot && automixerPresent != 0)
+        return false; // under an automixer the bus is no voice
+    const auto& profile = profiles[static_cast<size_t>(slot)];
+    if (profile.n != 0 || profile.name.empty())
+        return false;
+    if (slot < kNumChannels && slotStatus[static_cast<size_t>(slot)].active != 1)
+        return false;
+    profile.name.read(name);
+    return true;
 }
 
 void Engine::startFrom(int slot, const SavedVoice& voice)
@@ -259,16 +265,9 @@ void Engine::recallLibraryVoices()
         return;
     for (int slot = 0; slot < kNumSlots; ++slot)
     {
-        if (slot == kWholeBusSlot && automixerPresent != 0)
-            break;
-        auto& profile = profiles[static_cast<size_t>(slot)];
-        if (profile.n != 0 || profile.name.empty())
-            continue;
-        if (slot < kNumChannels && slotStatus[static_cast<size_t>(slot)].active != 1)
-            continue;
-
         char name[kNameBytes];
-        profile.name.read(name);
+        if (!awaitsVoice(slot, name))
+            continue;
         const std::uint64_t hash = nameHash(name);
         if (libraryLookedUp[static_cast<size_t>(slot)] == hash)
             continue;

@@ -170,6 +170,9 @@ private:
         name that the slot shows. */
     void recallLibraryVoices();
     bool projectHasVoice(const char* name) const;
+    /** A live, named slot that has learned nothing: it may start from a saved or kept voice.
+        Gives the slot's name. */
+    bool awaitsVoice(int slot, char (&name)[kNameBytes]) const;
     /** Starts the slot's profile from a saved or kept voice and computes its curve. */
     void startFrom(int slot, const SavedVoice& voice);
     /** Swaps in the voices waiting to be taken over, under the lock; a loaded state's request to

@@ -9,6 +9,7 @@
 #include "qm/ChannelTableWriter.h"
 
 #include "support/EngineAccess.h"
+#include "support/Findings.h"
 #include "support/Namespaces.h"
 #include "support/SharedFiles.h"
 
@@ -34,29 +35,6 @@ constexpr const char* kNeedsNamespace = "this system allows no private mount nam
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr std::uint32_t kNow = 100000;
-
-/** What a child process found wrong, printed as it is found; the child's exit status says whether
-    anything was. */
-class Findings
-{
-public:
-    void expect(bool condition, const std::string& what)
-    {
-        if (!condition)
-        {
-            std::fprintf(stderr, "  not so: %s\n", what.c_str());
-            failed = true;
-        }
-    }
-    void expectHas(const juce::String& text, const char* part)
-    {
-        expect(text.contains(part), (juce::String("'") + text + "' says '" + part + "'").toStdString());
-    }
-    int status() const { return failed ? 1 : 0; }
-
-private:
-    bool failed = false;
-};
 
 std::string exchangePath()
 {
