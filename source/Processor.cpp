@@ -25,6 +25,7 @@ VelmarProcessor::VelmarProcessor(const juce::AudioChannelSet& mainBuses)
       state(*this, nullptr, stateIds::root, layout())
 {
     qm::bindHandles(state, params::kAll, handles);
+    useLibrary(std::string());
 }
 
 VelmarProcessor::~VelmarProcessor()
@@ -168,5 +169,69 @@ void VelmarProcessor::toggleVoiceEq(int slot)
     const bool wasOff = shown.eqOff[static_cast<size_t>(slot)].load() == 1;
     const bool nowOff = eqChoices.toggle(shown.voiceName(slot), wasOff);
     engine.setEqOff(slot, nowOff);
+}
+
+void VelmarProcessor::useLibrary(std::optional<std::string> folder)
+{
+    if (!folder)
+        library.reset();
+    else if (folder->empty())
+        library = std::make_unique<VoiceLibrary>();
+    else
+        library = std::make_unique<VoiceLibrary>(*folder);
+    reloadLibrary();
+}
+
+void VelmarProcessor::reloadLibrary()
+{
+    kept = library != nullptr ? library->load() : LibraryContents{};
+    std::vector<SavedVoice> voices;
+    voices.reserve(kept.voices.size());
+    for (const auto& voice : kept.voices)
+        voices.push_back(voice.voice);
+    engine.replaceLibraryVoices(std::move(voices));
+}
+
+bool VelmarProcessor::keepVoice(int slot, std::string& problem)
+{
+    if (library == nullptr)
+    {
+        problem = "the voice library is off";
+        return false;
+    }
+    if (slot < 0 || slot >= kNumSlots)
+    {
+        problem = "no such voice";
+        return false;
+    }
+    const EngineView shown = engine.view();
+    const auto& profile = shown.profiles[static_cast<size_t>(slot)];
+    KeptVoice voice;
+    profile.name.read(voice.voice.name);
+    voice.voice.n = profile.n;
+    voice.voice.logPitch = profile.logPitch;
+    for (int b = 0; b < kNumBands; ++b)
+        voice.voice.spectrum[b] = profile.spectrum[static_cast<size_t>(b)];
+    voice.sampleRate = engine.preparedSampleRate();
+    if (voice.voice.n < kMinFramesToSave)
+    {
+        problem = "learned for too short a time to keep";
+        return false;
+    }
+    const bool done = library->keep(voice, problem);
+    reloadLibrary();
+    return done;
+}
+
+bool VelmarProcessor::forgetVoice(const std::string& name, std::string& problem)
+{
+    if (library == nullptr)
+    {
+        problem = "the voice library is off";
+        return false;
+    }
+    const bool done = library->forget(name, problem);
+    reloadLibrary();
+    return done;
 }
 } // namespace velmar

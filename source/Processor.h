@@ -7,12 +7,16 @@
 #include "VoiceEqChoices.h"
 #include "engine/Engine.h"
 #include "engine/Parameters.h"
+#include "library/VoiceLibrary.h"
 #include "qm/PluginShell.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace velmar
@@ -70,6 +74,27 @@ public:
 
     VoiceEqChoices& voiceEqChoices() { return eqChoices; }
 
+    // The voice library: the user's kept voices, recalled by name. Message thread; these read
+    // and write files.
+
+    /** Reads the library again and hands its voices to the engine. */
+    void reloadLibrary();
+
+    /** The library in another folder (empty: the user's own), or none at all: the renderer's
+        --library and --no-library. The user's own folder until then. */
+    void useLibrary(std::optional<std::string> folder);
+
+    /** Keeps the voice on the slot in the library, or brings its kept copy up to date. False,
+        with why, for a voice that names no person or was learned too briefly, or a library
+        that cannot be written. */
+    bool keepVoice(int slot, std::string& problem);
+
+    /** Removes the kept voice of that name from the library. */
+    bool forgetVoice(const std::string& name, std::string& problem);
+
+    /** What the library held at the last reload: its voices and what was skipped. */
+    const LibraryContents& libraryContents() const { return kept; }
+
     // Parameter state.
     juce::AudioProcessorValueTreeState state;
     ParameterHandles handles;
@@ -101,6 +126,8 @@ private:
 
     Engine engine;
     VoiceEqChoices eqChoices;
+    std::unique_ptr<VoiceLibrary> library; // none while the library is off
+    LibraryContents kept;
     // Set while the host runs a mono source on two pins each way (see applyBusLayouts); any
     // other layout question ends it (see isBusesLayoutSupported).
     mutable std::atomic<bool> monoSourceOnStereoPins{false};

@@ -8,7 +8,6 @@ namespace velmar
 {
 namespace
 {
-constexpr int kMinFramesToSave = 20;  // voices learned for less than about a second are not kept
 constexpr int kMaxVoicesWithSaved = 48; // saved voices carried forward never push the list past this
 
 juce::ValueTree voiceElement(const juce::String& name, int frames, float logPitch, const juce::String& spectrum)

@@ -32,6 +32,7 @@ inline const juce::Identifier name{"name"}, frames{"n"}, pitch{"f0"}, spectrum{"
 // A state of ours lists at most one voice per slot plus the carried-forward ones; these bounds
 // sit far above any real project and keep the audio thread's restore scan (slots x voices) small.
 constexpr int kMaxSavedVoices = 256;
+constexpr int kMinFramesToSave = 20; // a voice learned for less than about a second is neither saved nor kept
 constexpr int kMaxListedNames = 1024;
 
 /** What one state holds. `parameters` is the document's tree without its voices; it keeps the

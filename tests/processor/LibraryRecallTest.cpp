@@ -4,6 +4,7 @@
 #include "support/AllocationCounter.h"
 #include "support/EngineAccess.h"
 #include "support/Harness.h"
+#include "support/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -112,4 +113,67 @@ TEST(LibraryRecall, RecallingOnTheAudioThreadNeverAllocatesOrFrees)
     EXPECT_EQ(heap.frees, 0u);
     EXPECT_EQ(engineOf(h.processor).slotStatus[0].fromLibrary, 1);
     EXPECT_EQ(engineOf(h.processor).profiles[1].n, 0);
+}
+
+TEST(LibraryRecall, AVoiceKeptInOneInstanceIsRecalledByANewOneUntilItIsForgotten)
+{
+    {
+        Harness first;
+        statesupport::learned(first.processor, 3, "Ines", 500, 2e-3f, 7.4f);
+        std::string problem;
+        ASSERT_TRUE(first.processor.keepVoice(3, problem)) << problem;
+        ASSERT_EQ(first.processor.libraryContents().voices.size(), 1u);
+    }
+    const std::vector<Channel> live{{5, "Ines", 0.5f}};
+    {
+        Harness second; // reads the library as it is made
+        second.automix(live);
+        second.run(kSilentBlock, live);
+        EXPECT_EQ(engineOf(second.processor).profiles[5].n, 93);
+        EXPECT_NEAR(engineOf(second.processor).profiles[5].spectrum[0], 2e-3f, 2e-3f * 1e-3f);
+        EXPECT_EQ(engineOf(second.processor).slotStatus[5].fromLibrary, 1);
+        std::string problem;
+        ASSERT_TRUE(second.processor.forgetVoice("Ines", problem)) << problem;
+        EXPECT_TRUE(second.processor.libraryContents().voices.empty());
+    }
+    Harness third;
+    third.automix(live);
+    third.run(kSilentBlock, live);
+    EXPECT_EQ(engineOf(third.processor).profiles[5].n, 0);
+}
+
+TEST(LibraryRecall, NamesOfNoPersonAndBriefVoicesAreNeverKept)
+{
+    Harness h;
+    const char* names[] = {"#bus", "#12", "Mic 3", ""};
+    for (int slot = 0; slot < 4; ++slot)
+        statesupport::learned(h.processor, slot, names[slot], 500);
+    statesupport::learned(h.processor, 4, "Brief", 19);
+    for (int slot = 0; slot < 5; ++slot)
+    {
+        std::string problem;
+        EXPECT_FALSE(h.processor.keepVoice(slot, problem)) << slot;
+        EXPECT_FALSE(problem.empty()) << slot;
+    }
+    h.processor.reloadLibrary();
+    EXPECT_TRUE(h.processor.libraryContents().voices.empty());
+}
+
+TEST(LibraryRecall, WithTheLibraryOffNothingIsReadOrKept)
+{
+    {
+        Harness first;
+        statesupport::learned(first.processor, 3, "Ines", 500);
+        std::string problem;
+        ASSERT_TRUE(first.processor.keepVoice(3, problem)) << problem;
+    }
+    Harness h;
+    h.processor.useLibrary(std::nullopt);
+    const std::vector<Channel> live{{5, "Ines", 0.5f}};
+    h.automix(live);
+    h.run(kSilentBlock, live);
+    EXPECT_EQ(engineOf(h.processor).profiles[5].n, 0);
+    statesupport::learned(h.processor, 6, "Jon", 500);
+    std::string problem;
+    EXPECT_FALSE(h.processor.keepVoice(6, problem));
 }

@@ -29,6 +29,9 @@ void usePrivateFolders()
     const std::string runtime = dir + "/run"; // apart from the table's folder, as on a desktop
     ::mkdir(runtime.c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The voice library too: no test may read or change the user's kept voices.
+    const std::string data = dir + "/data";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     if (std::getenv("VELMAR_KEEP_HOME") == nullptr)
         ::setenv("HOME", dir.c_str(), 1);
 }
