@@ -5,6 +5,8 @@
 # alter a single output bit leaves this list unchanged. The outputs are pinned at 24 bits, the
 # depth the baseline was taken at, so the 16-bit demo microphones do not set it.
 #
+# Every render runs with --no-library, so that no kept voice of the developer's moves a checksum.
+#
 # Usage: scripts/render-fingerprint.sh BUILD_FOLDER [WORK_FOLDER]
 set -euo pipefail
 
@@ -22,12 +24,12 @@ while read -r name _voice _pitch _mic; do
     mics+=(--mic "$name=$work/mics/$lower.wav")
 done < "$here/resources/demo/talkers.txt"
 
-"$render" -q --bits 24 "${mics[@]}" -o "$work/automix.wav" --dry-out "$work/bus.wav" \
+"$render" -q --no-library --bits 24 "${mics[@]}" -o "$work/automix.wav" --dry-out "$work/bus.wav" \
     --report "$work/automix.json" --state-out "$work/automix.state"
-"$render" -q --bits 24 "$work/bus.wav" --block 37 -o "$work/whole-bus.wav" \
+"$render" -q --no-library --bits 24 "$work/bus.wav" --block 37 -o "$work/whole-bus.wav" \
     --report "$work/whole-bus.json" --state-out "$work/whole-bus.state"
 sox "$work/bus.wav" -c 2 "$work/bus-stereo.wav" remix 1 1v0.5
-"$render" -q --bits 24 "$work/bus-stereo.wav" --block 509 --state-in "$work/whole-bus.state" \
+"$render" -q --no-library --bits 24 "$work/bus-stereo.wav" --block 509 --state-in "$work/whole-bus.state" \
     -o "$work/stereo.wav" --report "$work/stereo.json" --state-out "$work/stereo.state"
 
 cd "$work" && sha256sum automix.wav automix.state automix.json whole-bus.wav whole-bus.state \

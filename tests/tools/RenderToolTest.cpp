@@ -1,7 +1,8 @@
 // velmar-render end to end, run as a user runs it: whole-bus and automix renders on short
-// synthetic talkers, saved state in and out, and every bad input refused with one clear line
-// and no output file left behind.
+// synthetic talkers, saved state in and out, the voice library, and every bad input refused with
+// one clear line and no output file left behind.
 #include "engine/Parameters.h"
+#include "library/VoiceLibrary.h"
 #include "render/AudioFiles.h"
 #include "render/RenderOptions.h"
 #include "support/Signals.h"
@@ -320,6 +321,7 @@ TEST_F(RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
     tooltest::writeWav(file("empty.wav"), {std::vector<float>()}, kRate);
     file("text.wav").replaceWithText("this is not audio\n");
     file("garbage.state").replaceWithText("not a state either\n");
+    file("plain.json").replaceWithText("{\"mode\": \"automix\", \"voices\": []}\n");
     file("folder.wav").createDirectory();
     const auto inputs = tooltest::filesIn(work);
 
@@ -378,6 +380,19 @@ TEST_F(RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
         {{"--out-dir", "@", "@in.wav"}, "into its own folder would replace it", 2},
         {{"--out-dir", "@outs", "@in.wav", "@in.wav"}, "would both be written to", 2},
         {{"--out-dir", "@outs", "@folder.wav"}, "folder.wav' holds no WAV, AIFF, FLAC, Ogg Vorbis or MP3 files", 2},
+        {{"@in.wav", "-o", "@out.wav", "--library", "@lib", "--no-library"}, "give --library DIR or --no-library, not both", 2},
+        {{"@in.wav", "-o", "@out.wav", "--no-library", "--keep-voices"}, "--no-library turns it off", 2},
+        {{"@in.wav", "-o", "@out.wav", "--library"}, "--library needs a value", 2},
+        {{"@in.wav", "-o", "@out.wav", "--early", "0"}, "--early must be a number of seconds from 1 to 60, got '0'", 2},
+        {{"@in.wav", "-o", "@out.wav", "--early", "-5"}, "--early must be a number of seconds from 1 to 60", 2},
+        {{"@in.wav", "-o", "@out.wav", "--early", "5s"}, "--early must be a number of seconds from 1 to 60", 2},
+        {{"--compare", "@plain.json"}, "--compare needs LABEL=REPORT", 2},
+        {{"--compare", "A=@plain.json"}, "--compare compares two reports; give it twice", 2},
+        {{"--compare", "A=@a.json", "--compare", "B=@b.json", "--compare", "C=@c.json"}, "a third is given", 2},
+        {{"--compare", "A=@a.json", "--compare", "B=@b.json", "@in.wav"}, "renders nothing; give no audio input", 2},
+        {{"--compare", "A=@a.json", "--compare", "B=@b.json", "-o", "@out.wav"}, "writes only --report (JSON) and --picture", 2},
+        {{"--compare", "A=@missing.json", "--compare", "B=@plain.json"}, "cannot read the report '", 1},
+        {{"--compare", "A=@plain.json", "--compare", "B=@plain.json"}, "holds no early deviations (render it with --early)", 1},
     };
     for (const auto& c : cases)
     {
@@ -420,4 +435,169 @@ TEST(RenderUsage, ListsEveryParameterWithItsRangeInsideTheMargin)
         EXPECT_TRUE(usage.contains(juce::String(" ") + definition.id + " ")) << definition.id;
     for (const auto& line : juce::StringArray::fromLines(usage))
         EXPECT_LE(line.length(), 89) << line;
+}
+
+// The voice library from the renderer: keeping a render's talkers, recalling them in the next
+// render, and what an empty, absent or damaged library does.
+class RenderLibrary : public RenderTool
+{
+protected:
+    /** The conversation with its third talker under QM Automix's default name, which names no
+        person. */
+    std::vector<std::string> conversationWithADefaultName()
+    {
+        auto args = writeConversation();
+        for (auto& arg : args)
+            if (arg.rfind("Cleo=", 0) == 0)
+                arg.replace(0, 4, "Mic 3");
+        return args;
+    }
+
+    tooltest::Result renderWith(std::vector<std::string> args, std::initializer_list<std::string> more) const
+    {
+        args.insert(args.end(), more);
+        return render(args);
+    }
+
+    static juce::StringArray keptNames(const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& kept : velmar::VoiceLibrary(folder.getFullPathName().toStdString()).load().voices)
+            names.add(kept.voice.name);
+        return names;
+    }
+};
+
+TEST_F(RenderLibrary, KeptTalkersAreRecalledAndMatchedFromTheirFirstWords)
+{
+    const auto args = conversationWithADefaultName();
+    const auto library = file("kept-voices");
+    const auto first = renderWith(args, {"-q", "--library", library.getFullPathName().toStdString(), "--keep-voices"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, ""); // "Mic 3" is passed over without a word
+    EXPECT_EQ(keptNames(library), juce::StringArray({"Alice", "Bob"}));
+    EXPECT_EQ(library.getNumberOfChildFiles(juce::File::findFiles), 2);
+
+    const std::string folder = library.getFullPathName().toStdString();
+    const auto with = renderWith(args, {"--library", folder, "--early", "2", "-o", path("with.wav"), "--report",
+                                        path("with.json")});
+    ASSERT_EQ(with.status, 0) << with.err;
+    const auto without = renderWith(args, {"--no-library", "--early", "2", "-o", path("without.wav"), "--report",
+                                           path("without.json")});
+    ASSERT_EQ(without.status, 0) << without.err;
+    EXPECT_FALSE(file("with.wav").hasIdenticalContentTo(file("without.wav")));
+
+    const auto withReport = readJson(file("with.json")), withoutReport = readJson(file("without.json"));
+    EXPECT_EQ(static_cast<double>(withReport["earlySeconds"]), 2.0);
+    for (int t = 0; t < 3; ++t)
+    {
+        const auto recalled = withReport["voices"][t], learned = withoutReport["voices"][t];
+        SCOPED_TRACE(recalled["name"].toString());
+        EXPECT_EQ(static_cast<bool>(recalled.getProperty("fromLibrary", false)), t < 2);
+        EXPECT_FALSE(learned.hasProperty("fromLibrary"));
+        // How far each render's first seconds stayed from where its EQ settled.
+        const double early = recalled["earlyDeviationDb"], unmatched = learned["earlyDeviationDb"];
+        const double recalledGap = early - static_cast<double>(recalled["deviationAfterDb"]);
+        const double learnedGap = unmatched - static_cast<double>(learned["deviationAfterDb"]);
+        if (t < 2)
+            EXPECT_LT(recalledGap, 0.25 * learnedGap) << early << " dB against " << unmatched << " dB";
+        else
+            EXPECT_NEAR(early, unmatched, 0.01);
+    }
+    EXPECT_NE(with.out.find("Alice"), std::string::npos);
+    EXPECT_NE(with.out.find("(started from the library)"), std::string::npos) << with.out;
+    EXPECT_NE(with.out.find(", first 2 s "), std::string::npos) << with.out;
+
+    // The two reports side by side.
+    const auto compared = render({"--compare", "without=" + path("without.json"), "--compare",
+                                  "with the library=" + path("with.json"), "--report", path("early.json"), "--picture",
+                                  path("early.png")});
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    EXPECT_NE(compared.out.find("first 2 s of speech"), std::string::npos) << compared.out;
+    const auto early = readJson(file("early.json"));
+    ASSERT_EQ(early["talkers"].size(), 3);
+    EXPECT_EQ(early["labels"][1].toString(), "with the library");
+    EXPECT_EQ(early["talkers"][0]["earlyDeviationDb"][1], withReport["voices"][0]["earlyDeviationDb"]);
+    EXPECT_EQ(early["talkers"][0]["earlyDeviationDb"][0], withoutReport["voices"][0]["earlyDeviationDb"]);
+    const auto picture = juce::ImageFileFormat::loadFrom(file("early.png"));
+    EXPECT_TRUE(picture.isValid());
+    const auto artefacts = juce::File(VELMAR_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    file("early.png").copyFileTo(artefacts.getChildFile("render-early-deviation.png"));
+}
+
+TEST_F(RenderLibrary, AnEmptyOrAbsentLibraryChangesNoOutputBit)
+{
+    const auto args = conversationWithADefaultName();
+    const auto outputs = [&](const juce::String& prefix) {
+        std::vector<std::string> list;
+        for (const char* name : {"out.wav", "report.json", "state.bin"})
+            list.push_back(path((prefix + name).toRawUTF8()));
+        return list;
+    };
+    const auto renderInto = [&](const juce::String& prefix, std::initializer_list<std::string> library) {
+        const auto out = outputs(prefix);
+        auto all = args;
+        all.insert(all.end(), library);
+        all.insert(all.end(), {"-q", "-o", out[0], "--report", out[1], "--state-out", out[2]});
+        return render(all).status;
+    };
+    file("empty-library").createDirectory();
+    ASSERT_EQ(renderInto("off-", {"--no-library"}), 0);
+    ASSERT_EQ(renderInto("empty-", {"--library", file("empty-library").getFullPathName().toStdString()}), 0);
+    ASSERT_EQ(renderInto("missing-", {"--library", file("no-such-library").getFullPathName().toStdString()}), 0);
+    ASSERT_EQ(renderInto("user-", {}), 0); // the tests' own data folder holds no kept voice
+    for (const char* prefix : {"empty-", "missing-", "user-"})
+        for (size_t o = 0; o < 3; ++o)
+        {
+            SCOPED_TRACE(outputs(prefix)[o]);
+            EXPECT_TRUE(juce::File(outputs(prefix)[o]).hasIdenticalContentTo(juce::File(outputs("off-")[o])));
+        }
+    EXPECT_FALSE(file("no-such-library").exists()); // reading never makes the folder
+}
+
+TEST_F(RenderLibrary, ADamagedFileIsReportedAndTheRenderGoesOn)
+{
+    const auto args = writeConversation();
+    const auto library = file("damaged-library");
+    const std::string folder = library.getFullPathName().toStdString();
+    ASSERT_EQ(renderWith(args, {"-q", "--library", folder, "--keep-voices"}).status, 0);
+    library.getChildFile("voice-0123456789abcdef.xml").replaceWithText("<QMVelmarVoice version=\"1\" name=");
+
+    const auto result = renderWith(args, {"-q", "--library", folder, "-o", path("damaged.wav"), "--report",
+                                          path("damaged.json")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.rfind("velmar-render: voice library: voice-0123456789abcdef.xml", 0), 0u) << result.err;
+    const auto report = readJson(file("damaged.json"));
+    ASSERT_EQ(report["libraryProblems"].size(), 1);
+    EXPECT_TRUE(report["libraryProblems"][0].toString().startsWith("voice-0123456789abcdef.xml"));
+    for (int t = 0; t < 3; ++t)
+        EXPECT_TRUE(static_cast<bool>(report["voices"][t]["fromLibrary"])) << t; // the sound files still serve
+}
+
+TEST_F(RenderLibrary, AVoiceThatCannotBeKeptIsOneLineAndNoneKeptFailsTheRender)
+{
+    const auto args = writeConversation();
+    file("not-a-folder").replaceWithText("a file where the library should be\n");
+    const auto result = renderWith(args, {"-q", "--library", path("not-a-folder"), "--keep-voices", "-o",
+                                          path("kept-nowhere.wav")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(file("kept-nowhere.wav").existsAsFile()); // the render itself is done
+    for (const auto& talker : kTalkers)
+        EXPECT_NE(result.err.find(std::string("'") + talker.name + "' is not kept in the voice library: "),
+                  std::string::npos)
+            << result.err;
+
+    // A talker too brief to keep is said, and the others are kept.
+    auto brief = writeConversation();
+    tooltest::writeWav(file("brief.wav"), {speech(kTalkers[0], 2400, 9)}, kRate);
+    brief.insert(brief.end(), {"--mic", "Dana=" + path("brief.wav")});
+    const auto library = file("brief-library");
+    const auto partly = renderWith(brief, {"-q", "--library", library.getFullPathName().toStdString(), "--keep-voices"});
+    EXPECT_EQ(partly.status, 0) << partly.err;
+    EXPECT_NE(partly.err.find("'Dana' is not kept in the voice library: learned for too short a time"),
+              std::string::npos)
+        << partly.err;
+    EXPECT_EQ(keptNames(library), juce::StringArray({"Alice", "Bob", "Cleo"}));
 }

@@ -1,6 +1,7 @@
 // velmar-render: the Velmar adaptive speech EQ as an offline command-line renderer.
 #include "common/Process.h"
 #include "render/Batch.h"
+#include "render/EarlyComparison.h"
 #include "render/Renderer.h"
 
 #include <juce_events/juce_events.h>
@@ -43,5 +44,5 @@ int main(int argc, char* argv[])
     if (options.batch())
         return velmartools::renderBatch(options, juce::File::getSpecialLocation(juce::File::currentExecutableFile));
     const juce::ScopedJuceInitialiser_GUI juce;
-    return velmartools::render(options);
+    return options.compare() ? velmartools::compareReports(options) : velmartools::render(options);
 }

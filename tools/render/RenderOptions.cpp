@@ -107,6 +107,32 @@ bool setJobs(const juce::String& text, RenderOptions& options, juce::String& err
     return true;
 }
 
+bool setEarlySeconds(const juce::String& text, RenderOptions& options, juce::String& error)
+{
+    const double value = text.getDoubleValue();
+    if (!text.containsOnly("0123456789.") || text.isEmpty() || value < RenderOptions::kMinEarlySeconds
+        || value > RenderOptions::kMaxEarlySeconds)
+    {
+        error = "--early must be a number of seconds from " + juce::String(RenderOptions::kMinEarlySeconds, 0) + " to "
+                + juce::String(RenderOptions::kMaxEarlySeconds, 0) + ", got '" + text + "'";
+        return false;
+    }
+    options.earlySeconds = value;
+    return true;
+}
+
+bool addComparedReport(const juce::String& text, RenderOptions& options, juce::String& error)
+{
+    juce::String label, path;
+    if (!splitPair(text, label, path) || path.isEmpty())
+        error = "--compare needs LABEL=REPORT, got '" + text + "'";
+    else if (static_cast<int>(options.compared.size()) == RenderOptions::kComparedReports)
+        error = "--compare compares two reports; a third is given ('" + text + "')";
+    else
+        options.compared.push_back({label, pathArgument(path)});
+    return error.isEmpty();
+}
+
 bool setBits(const juce::String& text, RenderOptions& options, juce::String& error)
 {
     options.bits = parseSampleDepth(text);
@@ -122,7 +148,7 @@ juce::File* fileOption(const juce::String& flag, RenderOptions& options)
         {"-o", &options.output},          {"--output", &options.output},     {"--dry-out", &options.dryOutput},
         {"--state-in", &options.stateIn}, {"--state-out", &options.stateOut}, {"--report", &options.report},
         {"--picture", &options.picture},  {"--spectra", &options.spectra},    {"--multitrack", &options.multitrack},
-        {"--out-dir", &options.outDir},
+        {"--out-dir", &options.outDir},   {"--library", &options.libraryFolder},
     };
     for (const auto& [name, file] : files)
         if (flag == name)
@@ -138,6 +164,8 @@ bool* switchOption(const juce::String& arg, RenderOptions& options)
         {"--quiet", &options.quiet},
         {"--match-loudness", &options.matchLoudness},
         {"--batch-child", &options.batchChild},
+        {"--no-library", &options.noLibrary},
+        {"--keep-voices", &options.keepVoices},
     };
     for (const auto& [name, flag] : switches)
         if (arg == name)
@@ -149,6 +177,12 @@ bool hasSingleRenderOutput(const RenderOptions& options)
 {
     return options.output != juce::File() || options.dryOutput != juce::File() || options.report != juce::File()
            || options.stateOut != juce::File() || options.spectra != juce::File() || options.picture != juce::File();
+}
+
+/** A render may be run only to keep its talkers' voices. */
+bool writesSomething(const RenderOptions& options)
+{
+    return hasSingleRenderOutput(options) || options.keepVoices;
 }
 
 /** A batch renders each input on its own, whole-bus, into its own file named after it. */
@@ -164,8 +198,38 @@ bool checkBatch(RenderOptions& options, juce::String& error)
     return error.isEmpty();
 }
 
+/** The library is the user's, another folder or none; only a library can keep voices. */
+bool checkLibrary(const RenderOptions& options, juce::String& error)
+{
+    if (options.noLibrary && options.libraryFolder != juce::File())
+        error = "give --library DIR or --no-library, not both";
+    else if (options.noLibrary && options.keepVoices)
+        error = "--keep-voices keeps voices in the library, and --no-library turns it off";
+    return error.isEmpty();
+}
+
+/** A comparison reads two reports and renders nothing; it writes only --report and --picture. */
+bool checkComparison(const RenderOptions& options, juce::String& error)
+{
+    const bool renders = options.automix() || options.input != juce::File() || !options.batchInputs.empty()
+                         || options.batch();
+    const bool writesRenderOutputs = options.output != juce::File() || options.dryOutput != juce::File()
+                                     || options.stateOut != juce::File() || options.spectra != juce::File();
+    if (static_cast<int>(options.compared.size()) != RenderOptions::kComparedReports)
+        error = "--compare compares two reports; give it twice, as LABEL=REPORT";
+    else if (renders)
+        error = "--compare compares two reports and renders nothing; give no audio input";
+    else if (writesRenderOutputs)
+        error = "--compare writes only --report (JSON) and --picture (PNG)";
+    return error.isEmpty();
+}
+
 bool checkComplete(RenderOptions& options, juce::String& error)
 {
+    if (!checkLibrary(options, error))
+        return false;
+    if (options.compare())
+        return checkComparison(options, error);
     if (options.batch())
         return checkBatch(options, error);
     if (options.jobs != 1)
@@ -194,8 +258,8 @@ bool checkComplete(RenderOptions& options, juce::String& error)
         error = "--names names the channels of a --multitrack file; there is none";
     else if (static_cast<int>(options.mics.size()) > qm::ChannelTable::kChannels)
         error = "at most " + juce::String(qm::ChannelTable::kChannels) + " microphones";
-    else if (!hasSingleRenderOutput(options))
-        error = "nothing to write: give -o OUT.wav (or --report, --state-out, --spectra, --picture)";
+    else if (!writesSomething(options))
+        error = "nothing to write: give -o OUT.wav (or --report, --state-out, --spectra, --picture, --keep-voices)";
     return error.isEmpty();
 }
 } // namespace
@@ -218,7 +282,8 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
             continue;
         }
         const bool takesValue = arg == "--mic" || arg == "--param" || arg == "--block" || arg == "--bits"
-                                || arg == "--names" || arg == "-j" || fileOption(arg, options);
+                                || arg == "--names" || arg == "-j" || arg == "--early" || arg == "--compare"
+                                || fileOption(arg, options);
         if (takesValue && !hasValue)
         {
             error = arg + " needs a value";
@@ -258,6 +323,16 @@ bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options,
         else if (arg == "-j")
         {
             if (!setJobs(args[++i], options, error))
+                return false;
+        }
+        else if (arg == "--early")
+        {
+            if (!setEarlySeconds(args[++i], options, error))
+                return false;
+        }
+        else if (arg == "--compare")
+        {
+            if (!addComparedReport(args[++i], options, error))
                 return false;
         }
         else if (auto* file = fileOption(arg, options))
@@ -314,6 +389,10 @@ juce::StringArray perFileArguments(const RenderOptions& options)
         args.addArray({"--bits", sampleDepthText(*options.bits)});
     if (options.matchLoudness)
         args.add("--match-loudness");
+    if (options.libraryFolder != juce::File())
+        args.addArray({"--library", options.libraryFolder.getFullPathName()});
+    if (options.noLibrary)
+        args.add("--no-library");
     return args;
 }
 
@@ -351,6 +430,7 @@ juce::String renderUsage()
        velmar-render --mic NAME=FILE --mic NAME=FILE ... -o OUT.wav [options]
        velmar-render --multitrack FILE [--names A,B,...] -o OUT.wav [options]
        velmar-render --out-dir DIR [-j N] FILE|FOLDER... [options]
+       velmar-render --compare LABEL=REPORT --compare LABEL=REPORT [options]
 
 Runs the Velmar adaptive speech EQ over audio files, offline.
 
@@ -382,6 +462,18 @@ Runs the Velmar adaptive speech EQ over audio files, offline.
   --spectra FILE         PNG of each voice's spectrum before and after, with its target
   --picture FILE         PNG of the plug-in window at the end, drawn off-screen at the
                          window's own size (works without a display, and under xvfb-run)
+  --library DIR          recall kept voices from DIR instead of the user's voice library
+                         in $XDG_DATA_HOME/Quillmoor/voices (by default in
+                         ~/.local/share/Quillmoor/voices)
+  --no-library           recall no kept voice and keep none
+  --keep-voices          at the end, keep each talker's voice in the library under its
+                         name, or bring its kept copy up to date; "Mic n", unnamed
+                         channels and the whole bus name no person and are never kept
+  --early S              also measure each voice's deviation over its first S seconds
+                         of speech (1 to 60): what the EQ did while it was learning
+  --compare LABEL=REPORT given twice: compare the --early deviations of two reports per
+                         talker instead of rendering; --report and --picture write the
+                         comparison as JSON and as a bar chart
   -q, --quiet            no progress bar and no summary
   -h, --help             this text
 
@@ -392,6 +484,10 @@ infinite samples are read as 0: stderr, the report and the batch summary say wha
 missing. Outputs appear only when complete, and never in an input's place.
 The summary gives the integrated loudness of the input (the automixer's mix in automix
 mode) and of the output, and how many times faster than real time the render ran.
+Kept voices are recalled by name: a talker whose name the library holds starts from its
+kept voice, and the report marks it "fromLibrary". Library files that cannot be read are
+skipped with a warning. With --keep-voices, a voice that cannot be kept is one warning;
+the exit status is 1 only when none of the voices could be kept.
 Exit status: 0 done; 1 failed (in a batch: any file failed); 2 wrong command line, or
 an output that would replace an input; 3 done, but from a damaged input (in a batch:
 any); 128 + the signal when Ctrl-C (130) or SIGTERM (143) stopped it.

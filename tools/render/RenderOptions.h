@@ -24,6 +24,13 @@ struct ParameterSetting
     juce::String value;
 };
 
+/** One report of an --compare pair: how the comparison calls it, and its file. */
+struct ComparedReport
+{
+    juce::String label;
+    juce::File file;
+};
+
 struct RenderOptions
 {
     static constexpr int kDefaultBlock = 512;
@@ -31,6 +38,8 @@ struct RenderOptions
     static constexpr int kMaxBlock = 8192;
     static constexpr int kMaxNameBytes = 47; // a table name field holds 47 bytes and its NUL
     static constexpr int kMaxJobs = 64;
+    static constexpr double kMinEarlySeconds = 1.0, kMaxEarlySeconds = 60.0;
+    static constexpr int kComparedReports = 2;
 
     juce::File input;                 // whole-bus mode
     std::vector<Microphone> mics;     // automix mode, one file per microphone
@@ -49,9 +58,15 @@ struct RenderOptions
     bool quiet = false;
     bool help = false;
     bool batchChild = false;          // rendering one file of a batch: progress and result as lines on stdout
+    juce::File libraryFolder;         // --library: kept voices from this folder instead of the user's
+    bool noLibrary = false;           // --no-library: no kept voice is recalled or kept
+    bool keepVoices = false;          // keep every personally named voice in the library at the end
+    double earlySeconds = 0.0;        // --early: measure each voice over its first seconds of speech; 0: not
+    std::vector<ComparedReport> compared; // --compare: two reports to compare instead of rendering
 
     bool automix() const { return !mics.empty() || multitrack != juce::File(); }
     bool batch() const { return outDir != juce::File(); }
+    bool compare() const { return !compared.empty(); }
 };
 
 /** The talkers' names for a multitrack file's channels, in order, with "" for a channel left out:
@@ -63,7 +78,7 @@ bool multitrackTalkers(const RenderOptions& options, int channels, juce::StringA
 bool parseRenderArguments(const juce::StringArray& args, RenderOptions& options, juce::String& error);
 
 /** The arguments that give every file of a batch the same settings as the batch itself: the
-    parameters, state, block size, depth and loudness matching. */
+    parameters, state, block size, depth, loudness matching and the library. */
 juce::StringArray perFileArguments(const RenderOptions& options);
 
 /** The --help text. */

@@ -8,6 +8,7 @@
 #include "common/Process.h"
 #include "qm/ChannelTableWriter.h"
 #include "render/AudioFiles.h"
+#include "render/EarlyDeviation.h"
 #include "render/GainSharingAutomixer.h"
 #include "render/Loudness.h"
 #include "render/ParameterValues.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
@@ -51,11 +53,15 @@ public:
             std::cerr << "velmar-render: " << error << "\n";
             return failureStatus;
         }
+        const bool kept = !options.keepVoices || keepVoices();
         renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (options.batchChild)
             std::cout << "done " << loudnessAndSpeed() << "\n";
         else if (!options.quiet)
-            std::cout << summaryText(voices) << "loudness and speed: " << loudnessAndSpeed() << "\n";
+            std::cout << summaryText(voices, options.earlySeconds) << "loudness and speed: " << loudnessAndSpeed()
+                      << "\n";
+        if (!kept)
+            return kExitFailed;
         return damaged.empty() ? kExitOk : kExitDamaged;
     }
 
@@ -64,6 +70,40 @@ private:
     {
         if (!options.quiet)
             std::cerr << "velmar-render: " << text << "\n";
+    }
+
+    /** Said even when quiet, like a damaged input: something the user has to fix. */
+    static void warn(const juce::String& text) { std::cerr << "velmar-render: " << text << "\n"; }
+
+    /** The processor starts with the user's library; --library and --no-library replace it.
+        What the library skipped is said at once and kept for the report. */
+    void chooseLibrary()
+    {
+        if (options.noLibrary)
+            processor.useLibrary(std::nullopt);
+        else if (options.libraryFolder != juce::File())
+            processor.useLibrary(options.libraryFolder.getFullPathName().toStdString());
+        for (const auto& problem : processor.libraryContents().problems)
+            warn("voice library: " + juce::String::fromUTF8(problem.c_str()));
+    }
+
+    /** Keeps every voice that names a person; the others are passed over without a word, as
+        the library would refuse them. False when there were voices to keep and none was kept. */
+    bool keepVoices()
+    {
+        int wanted = 0, kept = 0;
+        for (const auto& voice : voices)
+        {
+            if (!velmar::VoiceLibrary::isPersonalName(voice.name))
+                continue;
+            wanted += voice.frames >= velmar::kMinFramesToSave ? 1 : 0;
+            std::string problem;
+            if (processor.keepVoice(voice.slot, problem))
+                ++kept;
+            else
+                warn("'" + voice.name + "' is not kept in the voice library: " + juce::String::fromUTF8(problem.c_str()));
+        }
+        return wanted == 0 || kept > 0;
     }
 
     /** Every output can be created and has a known format, before any work is done. */
@@ -214,6 +254,7 @@ private:
             error = "could not create the private channel table under " + juce::String(std::getenv("TMPDIR"));
             return false;
         }
+        chooseLibrary();
         if (options.stateIn != juce::File() && !loadState())
             return false;
         for (const auto& setting : options.parameters)
@@ -267,6 +308,9 @@ private:
         juce::MidiBuffer midi;
         const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) != 0;
         int sinceTimer = 0;
+        if (options.earlySeconds > 0.0)
+            early.emplace(options.automix() ? inputs.audio.getNumChannels() : 1, options.earlySeconds,
+                          inputs.sampleRate);
 
         for (int position = 0; position < length; position += options.blockSize)
         {
@@ -287,6 +331,12 @@ private:
             processor.processBlock(block, midi);
             for (int c = 0; c < channels; ++c)
                 output.copyFrom(c, position, block, c, 0, n);
+            if (early)
+            {
+                // A microphone's talker speaks when it is the loudest one; the bus is one voice.
+                const int channel = speakingChannel(inputs.audio, position, n);
+                early->addBlock(options.automix() || channel < 0 ? channel : 0, n, processor.view());
+            }
 
             // A host's message thread runs the processor's housekeeping beside the audio.
             sinceTimer += n;
@@ -372,6 +422,9 @@ private:
                 voices.push_back(summariseVoice(processor.view(), m, inputs.sampleRate));
         else
             voices.push_back(summariseVoice(processor.view(), velmar::kWholeBusSlot, inputs.sampleRate));
+        if (early)
+            for (size_t v = 0; v < voices.size(); ++v)
+                voices[v].earlyDeviation = early->deviationDb(static_cast<int>(v), voices[v]);
     }
 
     bool writeOutputs()
@@ -392,7 +445,7 @@ private:
         {
             const RenderInfo info{options.automix() ? "automix" : "whole-bus", inputs.sampleRate,
                                   inputs.audio.getNumSamples() / inputs.sampleRate, options.blockSize, loudness,
-                                  damaged};
+                                  damaged, processor.libraryContents().problems, options.earlySeconds};
             const auto json = reportJson(info, voices);
             if (!writeStreamAtomically(options.report, [&](juce::OutputStream& s) { s << json; }, error))
                 return false;
@@ -436,6 +489,7 @@ private:
     std::vector<VoiceSummary> voices;
     std::vector<DamagedInput> damaged; // inputs cut short, partly undecodable or with NaN samples
     LoudnessFigures loudness;
+    std::optional<EarlyDeviation> early; // --early: the EQ each voice heard while it began to speak
     double renderSeconds = 0.0; // reading, processing and writing
     ProgressBar progress;
     int reportedPercent = -1;

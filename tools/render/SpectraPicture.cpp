@@ -1,5 +1,6 @@
 // The spectra picture: a title bar, then per voice a panel with a log-frequency plot. Levels are
-// aligned to the target over the deviation bands, so the picture shows shape, not loudness.
+// aligned to the target over the deviation bands, so the picture shows shape, not loudness. The
+// comparison picture shares its title bar, panel and footer.
 #include "render/SpectraPicture.h"
 
 #include "qm/Palette.h"
@@ -166,7 +167,8 @@ void legendEntry(juce::Graphics& g, float& x, float y, juce::Colour colour, bool
     x += kSwatch + kLegendGap + textWidth + kLegendSpacing;
 }
 
-void drawTitle(juce::Graphics& g)
+/** The title bar; the caller adds the legend at legendX(). */
+void drawTitle(juce::Graphics& g, const juce::String& subtitle, const juce::String& hint)
 {
     g.setColour(qm::kCream);
     // Title and subtitle share a baseline row; the hint sits on the row under them.
@@ -177,24 +179,52 @@ void drawTitle(juce::Graphics& g)
     g.drawText("Velmar", row.removeFromLeft(titleWidth + kGap), juce::Justification::bottomLeft);
     g.setColour(qm::kCyan);
     g.setFont(qm::font(kSubtitleFont));
-    g.drawText("long-term voice spectra", row, juce::Justification::bottomLeft);
+    g.drawText(subtitle, row, juce::Justification::bottomLeft);
     g.setColour(qm::kCream.withAlpha(kHintAlpha));
     g.setFont(qm::font(kSmallFont));
-    g.drawText("third-octave levels aligned to each voice's target over 160 Hz " + kDashChar + " 8 kHz",
-               juce::Rectangle<float>(kMargin, row.getBottom() + kLabelGap, kWidth / 2.0f, kLabelHeight),
+    g.drawText(hint, juce::Rectangle<float>(kMargin, row.getBottom() + kLabelGap, kWidth / 2.0f, kLabelHeight),
                juce::Justification::centredLeft);
+}
+
+void drawSpectraTitle(juce::Graphics& g)
+{
+    drawTitle(g, "long-term voice spectra",
+              "third-octave levels aligned to each voice's target over 160 Hz " + kDashChar + " 8 kHz");
     float x = static_cast<float>(kWidth) - kLegendWidth;
     legendEntry(g, x, kLegendY, kBeforeColour, false, "before");
     legendEntry(g, x, kLegendY, kAfterColour, false, "after EQ");
     legendEntry(g, x, kLegendY, kTargetColour, true, "target");
 }
 
-void drawVoice(juce::Graphics& g, juce::Rectangle<float> panel, const VoiceSummary& voice)
+void drawPanel(juce::Graphics& g, juce::Rectangle<float> panel)
 {
     g.setColour(qm::kPanel);
     g.fillRoundedRectangle(panel, kCorner);
     g.setColour(qm::kCream.withAlpha(kEdgeAlpha));
     g.drawRoundedRectangle(panel.reduced(0.5f), kCorner, 1.0f); // a hairline on the pixel grid
+}
+
+void drawFooter(juce::Graphics& g, int height)
+{
+    g.setColour(qm::kCream.withAlpha(kFooterAlpha));
+    g.setFont(qm::font(kLabelFont));
+    g.drawText("QM Velmar " + kDashChar + " velmar-render",
+               juce::Rectangle<float>(0.0f, static_cast<float>(height - kFooterHeight), kWidth - kMargin,
+                                      static_cast<float>(kFooterHeight) - kMargin / 3),
+               juce::Justification::centredRight);
+}
+
+/** A page of the given height in the dark background. */
+juce::Image page(int height)
+{
+    juce::Image image(juce::Image::ARGB, kWidth, height, true);
+    juce::Graphics(image).fillAll(qm::kBg);
+    return image;
+}
+
+void drawVoice(juce::Graphics& g, juce::Rectangle<float> panel, const VoiceSummary& voice)
+{
+    drawPanel(g, panel);
 
     auto inner = panel.reduced(kPanelPadX, kPanelPadY);
     auto header = inner.removeFromTop(kHeaderHeight);
@@ -261,10 +291,9 @@ juce::Image drawSpectra(const std::vector<VoiceSummary>& voices)
     const int panels = std::max<int>(1, static_cast<int>(learned.size()));
     const int height = kTitleHeight + panels * (kPanelHeight + kGap) + kFooterHeight;
 
-    juce::Image image(juce::Image::ARGB, kWidth, height, true);
+    auto image = page(height);
     juce::Graphics g(image);
-    g.fillAll(qm::kBg);
-    drawTitle(g);
+    drawSpectraTitle(g);
 
     auto area = juce::Rectangle<float>(0.0f, static_cast<float>(kTitleHeight), static_cast<float>(kWidth),
                                        static_cast<float>(height - kTitleHeight - kFooterHeight))
@@ -277,19 +306,80 @@ juce::Image drawSpectra(const std::vector<VoiceSummary>& voices)
     if (learned.empty())
     {
         const auto panel = area.removeFromTop(static_cast<float>(kPanelHeight));
-        g.setColour(qm::kPanel);
-        g.fillRoundedRectangle(panel, kCorner);
+        drawPanel(g, panel);
         g.setColour(qm::kCream.withAlpha(kTextAlpha));
         g.setFont(qm::font(kNoteFont));
         g.drawText("No voice was learned: no talker dominated long enough.", panel, juce::Justification::centred);
     }
 
-    g.setColour(qm::kCream.withAlpha(kFooterAlpha));
-    g.setFont(qm::font(kLabelFont));
-    g.drawText("QM Velmar " + kDashChar + " velmar-render",
-               juce::Rectangle<float>(0.0f, static_cast<float>(height - kFooterHeight), kWidth - kMargin,
-                                      static_cast<float>(kFooterHeight) - kMargin / 3),
-               juce::Justification::centredRight);
+    drawFooter(g, height);
+    return image;
+}
+
+juce::Image drawComparison(const EarlyComparison& comparison)
+{
+    const int height = kTitleHeight + kPanelHeight + kGap + kFooterHeight;
+    auto image = page(height);
+    juce::Graphics g(image);
+    drawTitle(g, "early deviation from the target",
+              "each talker's first " + secondsText(comparison.earlySeconds) + " s of speech, 160 Hz " + kDashChar
+                  + " 8 kHz, lower is closer");
+    const juce::Colour colours[] = {kBeforeColour, kAfterColour};
+    float x = static_cast<float>(kWidth) - kLegendWidth;
+    for (int r = 0; r < RenderOptions::kComparedReports; ++r)
+        legendEntry(g, x, kLegendY, colours[r], false, comparison.labels[r]);
+
+    const auto panel = juce::Rectangle<float>(static_cast<float>(kGap), static_cast<float>(kTitleHeight),
+                                              static_cast<float>(kWidth - 2 * kGap), static_cast<float>(kPanelHeight));
+    drawPanel(g, panel);
+    auto inner = panel.reduced(kPanelPadX, kPanelPadY);
+    inner.removeFromTop(kLabelHeight + kLabelGap); // room for the tallest bar's figure
+    auto names = inner.removeFromBottom(kAxisHeight);
+    inner.removeFromLeft(kAxisWidth - kPanelPadX);
+
+    float highest = 0.0f;
+    for (const auto& talker : comparison.talkers)
+        for (double db : talker.deviationDb)
+            highest = std::max(highest, static_cast<float>(db));
+    const Plot scale(inner, 0.0f, std::max(kDbStep, kDbStep * std::ceil(highest / kDbStep)));
+    for (float db = 0.0f; db <= scale.high; db += kDbStep / 2)
+    {
+        g.setColour(qm::kCream.withAlpha(kGridAlpha));
+        g.drawHorizontalLine(juce::roundToInt(scale.y(db)), inner.getX(), inner.getRight());
+        g.setColour(qm::kCream.withAlpha(kLabelAlpha));
+        g.setFont(qm::font(kLabelFont));
+        g.drawText(juce::String(juce::roundToInt(db)) + " dB",
+                   juce::Rectangle<float>(inner.getX() - kAxisWidth, scale.y(db) - kLabelHeight / 2,
+                                          kAxisWidth - kLabelGap, kLabelHeight),
+                   juce::Justification::centredRight);
+    }
+
+    // Per talker a group: two bars side by side, a gap of one bar on each side.
+    const float group = inner.getWidth() / static_cast<float>(std::max<size_t>(1, comparison.talkers.size()));
+    const float bar = group / (RenderOptions::kComparedReports + 2);
+    for (size_t t = 0; t < comparison.talkers.size(); ++t)
+    {
+        const auto& talker = comparison.talkers[t];
+        const float left = inner.getX() + group * static_cast<float>(t);
+        for (int r = 0; r < RenderOptions::kComparedReports; ++r)
+        {
+            const float top = scale.y(static_cast<float>(talker.deviationDb[r]));
+            const auto column = juce::Rectangle<float>(left + bar * static_cast<float>(r + 1), top, bar - kLabelGap,
+                                                       inner.getBottom() - top);
+            g.setColour(colours[r]);
+            g.fillRect(column);
+            g.setColour(qm::kCream.withAlpha(kTextAlpha));
+            g.setFont(qm::font(kSmallFont, true));
+            g.drawText(juce::String(talker.deviationDb[r], 1), column.withY(top - kLabelHeight - kLabelGap)
+                                                                   .withHeight(kLabelHeight),
+                       juce::Justification::centred);
+        }
+        g.setColour(qm::kCream);
+        g.setFont(qm::font(kFactsFont, true));
+        g.drawText(talker.name, juce::Rectangle<float>(left, names.getY(), group, names.getHeight()),
+                   juce::Justification::centred);
+    }
+    drawFooter(g, height);
     return image;
 }
 } // namespace velmartools

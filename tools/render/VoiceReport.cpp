@@ -95,7 +95,7 @@ juce::var damageJson(const DamagedInput& input)
     return object;
 }
 
-juce::var voiceJson(const VoiceSummary& voice)
+juce::var voiceJson(const VoiceSummary& voice, bool early)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty("name", voice.name);
@@ -112,6 +112,13 @@ juce::var voiceJson(const VoiceSummary& voice)
         object->setProperty("deviationBeforeDb", rounded(voice.deviationBefore));
         object->setProperty("deviationAfterDb", rounded(voice.deviationAfter));
     }
+    // Both only when they apply, so that a render without the library or --early writes the
+    // report it always wrote.
+    if (early)
+        object->setProperty("earlyDeviationDb",
+                            voice.earlyDeviation ? juce::var(rounded(*voice.earlyDeviation)) : juce::var());
+    if (voice.fromLibrary)
+        object->setProperty("fromLibrary", true);
     return object;
 }
 } // namespace
@@ -136,6 +143,18 @@ double deviationDb(const float (&levelDb)[velmar::kNumBands], const float (&targ
     return std::sqrt(sum / (kLastDeviationBand - kFirstDeviationBand + 1));
 }
 
+void throughEq(const float (&levelDb)[velmar::kNumBands], const float (&gainsDb)[velmar::kNumFilters],
+               double sampleRate, float (&out)[velmar::kNumBands])
+{
+    for (int k = 0; k < velmar::kNumBands; ++k)
+        out[k] = levelDb[k] + static_cast<float>(velmar::cascadeResponseDb(gainsDb, sampleRate, velmar::bandCentreHz(k)));
+}
+
+juce::String secondsText(double seconds)
+{
+    return juce::String(seconds, seconds == std::floor(seconds) ? 0 : 1);
+}
+
 VoiceSummary summariseVoice(const velmar::EngineView& engine, int slot, double sampleRate)
 {
     const auto& profile = engine.profiles[static_cast<size_t>(slot)];
@@ -147,16 +166,13 @@ VoiceSummary summariseVoice(const velmar::EngineView& engine, int slot, double s
     voice.frames = profile.n;
     voice.progress = profile.progress;
     voice.pitchHz = engine.slotStatus[static_cast<size_t>(slot)].pitchHz;
+    voice.fromLibrary = engine.slotStatus[static_cast<size_t>(slot)].fromLibrary == 1;
     for (int f = 0; f < velmar::kNumFilters; ++f)
         voice.gains[f] = profile.gains[static_cast<size_t>(f)];
     velmar::CurveFit::target(profile.logPitch, voice.target);
     for (int k = 0; k < velmar::kNumBands; ++k)
-    {
         voice.before[k] = 10.0f * std::log10(profile.spectrum[static_cast<size_t>(k)] + kLevelFloor);
-        voice.after[k] = voice.before[k]
-                         + static_cast<float>(velmar::cascadeResponseDb(voice.gains, sampleRate,
-                                                                        velmar::bandCentreHz(k)));
-    }
+    throughEq(voice.before, voice.gains, sampleRate, voice.after);
     voice.deviationBefore = deviationDb(voice.before, voice.target);
     voice.deviationAfter = deviationDb(voice.after, voice.target);
     return voice;
@@ -178,6 +194,8 @@ juce::String reportJson(const RenderInfo& info, const std::vector<VoiceSummary>&
     root->setProperty("filterHz", filters);
     root->setProperty("deviationBands",
                       juce::Array<juce::var>{kFirstDeviationBand, kLastDeviationBand});
+    if (info.earlySeconds > 0.0)
+        root->setProperty("earlySeconds", rounded(info.earlySeconds));
     auto* loudness = new juce::DynamicObject();
     const auto optional = [](std::optional<double> value) { return value ? juce::var(rounded(*value)) : juce::var(); };
     loudness->setProperty("inputLufs", optional(info.loudness.inputLufs));
@@ -186,7 +204,7 @@ juce::String reportJson(const RenderInfo& info, const std::vector<VoiceSummary>&
     root->setProperty("loudness", loudness);
     juce::Array<juce::var> list;
     for (const auto& voice : voices)
-        list.add(voiceJson(voice));
+        list.add(voiceJson(voice, info.earlySeconds > 0.0));
     root->setProperty("voices", list);
     if (!info.damagedInputs.empty())
     {
@@ -195,25 +213,47 @@ juce::String reportJson(const RenderInfo& info, const std::vector<VoiceSummary>&
             damaged.add(damageJson(input));
         root->setProperty("damagedInputs", damaged);
     }
-    return formatJson(juce::var(root), 0) + "\n";
+    if (!info.libraryProblems.empty())
+    {
+        juce::Array<juce::var> problems;
+        for (const auto& problem : info.libraryProblems)
+            problems.add(juce::String::fromUTF8(problem.c_str()));
+        root->setProperty("libraryProblems", problems);
+    }
+    return formatReportJson(juce::var(root));
 }
 
-juce::String summaryText(const std::vector<VoiceSummary>& voices)
+juce::String formatReportJson(const juce::var& value)
+{
+    return formatJson(value, 0) + "\n";
+}
+
+double reportRounded(double value)
+{
+    return rounded(value);
+}
+
+juce::String summaryText(const std::vector<VoiceSummary>& voices, double earlySeconds)
 {
     juce::String text = "deviation from each voice's target spectrum, before -> after its EQ:\n";
     for (const auto& voice : voices)
     {
         text << "  " << voice.name.paddedRight(' ', kNameWidth) << " ";
+        const juce::String origin = voice.fromLibrary ? "  (started from the library)" : "";
         if (!voice.learned())
         {
-            text << "not learned (never dominated long enough)\n";
+            text << "not learned (never dominated long enough)" << origin << "\n";
             continue;
         }
         const juce::String pitch = voice.pitchHz > 0.0f ? juce::String(juce::roundToInt(voice.pitchHz)) + " Hz" : "-";
         text << juce::String(voice.frames).paddedLeft(' ', kFramesWidth) << " frames  pitch "
              << pitch.paddedLeft(' ', kPitchWidth)
              << "  deviation " << juce::String(voice.deviationBefore, 1) << " dB -> "
-             << juce::String(voice.deviationAfter, 1) << " dB\n";
+             << juce::String(voice.deviationAfter, 1) << " dB";
+        if (earlySeconds > 0.0)
+            text << ", first " << secondsText(earlySeconds) << " s "
+                 << (voice.earlyDeviation ? juce::String(*voice.earlyDeviation, 1) + " dB" : juce::String("-"));
+        text << origin << "\n";
     }
     return text;
 }

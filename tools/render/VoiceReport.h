@@ -8,6 +8,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace velmartools
@@ -29,6 +31,8 @@ struct VoiceSummary
     float target[velmar::kNumBands] = {}; // the voice's target for its pitch, dB
     double deviationBefore = 0.0;
     double deviationAfter = 0.0;
+    bool fromLibrary = false;              // the voice started from the user's kept voice
+    std::optional<double> earlyDeviation;  // over its first seconds of speech (--early), when it spoke
 
     bool learned() const { return frames > 0; }
 };
@@ -38,6 +42,13 @@ double deviationDb(const float (&levelDb)[velmar::kNumBands], const float (&targ
 
 /** The mean of (level - target) over the deviation bands: what aligns a spectrum to its target. */
 double meanOffsetDb(const float (&levelDb)[velmar::kNumBands], const float (&targetDb)[velmar::kNumBands]);
+
+/** A spectrum through an EQ curve: each band plus the cascade's response at its centre. */
+void throughEq(const float (&levelDb)[velmar::kNumBands], const float (&gainsDb)[velmar::kNumFilters],
+               double sampleRate, float (&out)[velmar::kNumBands]);
+
+/** Seconds as a person writes them: "5", "2.5". */
+juce::String secondsText(double seconds);
 
 /** Reads one slot of an engine that has finished rendering (message thread, audio stopped). */
 VoiceSummary summariseVoice(const velmar::EngineView& engine, int slot, double sampleRate);
@@ -51,10 +62,19 @@ struct RenderInfo
     int blockSize = 0;
     LoudnessFigures loudness;
     std::vector<DamagedInput> damagedInputs; // listed in the report only when there are any
+    std::vector<std::string> libraryProblems; // the library's skipped files; listed only when there are any
+    double earlySeconds = 0.0;               // --early's span; 0: no early deviations are reported
 };
 
 juce::String reportJson(const RenderInfo& info, const std::vector<VoiceSummary>& voices);
 
-/** One line per voice: frames, pitch and the deviation before and after. */
-juce::String summaryText(const std::vector<VoiceSummary>& voices);
+/** A report's JSON text: objects one property a line, lists of numbers on one line. */
+juce::String formatReportJson(const juce::var& value);
+
+/** A figure as the report gives it: two decimals. */
+double reportRounded(double value);
+
+/** One line per voice: frames, pitch, the deviation before and after, and over its first
+    seconds when they were measured (earlySeconds > 0); and whether it came from the library. */
+juce::String summaryText(const std::vector<VoiceSummary>& voices, double earlySeconds = 0.0);
 } // namespace velmartools
