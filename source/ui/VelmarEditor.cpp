@@ -1,4 +1,5 @@
-// Assembles the plug-in window: the panel's description, its meter and reset status, and the graph.
+// Assembles the plug-in window: the panel's description, its meter and reset status, the header's
+// voice library button, and the graph.
 #include "ui/VelmarEditor.h"
 
 #include "BinaryData.h"
@@ -49,7 +50,15 @@ juce::AudioProcessorEditor* makeWindow(VelmarProcessor& processor)
     resetStatus.text = [&processor] { return juce::String(processor.handles.load(p::reset) > 0.5f ? "..." : "Reset"); };
     panel->buttonStatuses.push_back(resetStatus);
 
+    // The header's slot holds the library button; the graph shows it once there is a library to see.
+    auto libraryButton = std::make_unique<juce::TextButton>("LIBRARY");
+    libraryButton->getProperties().set(qm::Look::kFlatProperty, true);
+    auto& button = *libraryButton;
+    panel->addChildComponent(button);
+    panel->headerSlot = std::move(libraryButton);
+
     auto* editor = new VelmarEditor(processor, std::move(panel));
+    editor->graph.attachLibraryButton(button);
     editor->setSize(editor->panel->getWidth(), editor->panel->getHeight() + VelmarEditor::kGraphHeight);
     return editor;
 }
