@@ -10,7 +10,23 @@ namespace velmar
 namespace
 {
 constexpr float kMeterFullScaleDb = 18.0f;
-}
+constexpr int kLibraryButtonGap = 6; // between the library button and the bypass button
+
+/** The header slot's content: the library button, clear of the bypass button on its right. */
+class LibraryButtonSlot : public juce::Component
+{
+public:
+    LibraryButtonSlot()
+    {
+        button.getProperties().set(qm::Look::kFlatProperty, true);
+        addChildComponent(button); // the graph shows it once there is a library to see
+        setInterceptsMouseClicks(false, true);
+    }
+    void resized() override { button.setBounds(getLocalBounds().withTrimmedRight(kLibraryButtonGap)); }
+
+    juce::TextButton button{"LIBRARY"};
+};
+} // namespace
 
 VelmarEditor::VelmarEditor(VelmarProcessor& processor, std::unique_ptr<qm::Editor> ownedPanel)
     : juce::AudioProcessorEditor(processor), panel(std::move(ownedPanel)), graph(processor)
@@ -50,15 +66,12 @@ juce::AudioProcessorEditor* makeWindow(VelmarProcessor& processor)
     resetStatus.text = [&processor] { return juce::String(processor.handles.load(p::reset) > 0.5f ? "..." : "Reset"); };
     panel->buttonStatuses.push_back(resetStatus);
 
-    // The header's slot holds the library button; the graph shows it once there is a library to see.
-    auto libraryButton = std::make_unique<juce::TextButton>("LIBRARY");
-    libraryButton->getProperties().set(qm::Look::kFlatProperty, true);
-    auto& button = *libraryButton;
-    panel->addChildComponent(button);
-    panel->headerSlot = std::move(libraryButton);
+    auto librarySlot = std::make_unique<LibraryButtonSlot>();
+    auto& libraryButton = librarySlot->button;
+    panel->headerSlot = std::move(librarySlot);
 
     auto* editor = new VelmarEditor(processor, std::move(panel));
-    editor->graph.attachLibraryButton(button);
+    editor->graph.attachLibraryButton(libraryButton);
     editor->setSize(editor->panel->getWidth(), editor->panel->getHeight() + VelmarEditor::kGraphHeight);
     return editor;
 }
