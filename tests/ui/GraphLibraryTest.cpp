@@ -162,6 +162,14 @@ TEST_F(GraphLibrary, AFailedActionSaysWhyInTheStatusForAFewSecondsAndWritesNothi
     EXPECT_EQ(voiceFiles(), 0);
     EXPECT_TRUE(status().contains("Anna")) << status();
 
+    // With the library off, nothing can be kept or forgotten, and the user is told.
+    processor.useLibrary(std::nullopt);
+    perform(4, "Ben", kKeep);
+    EXPECT_EQ(status(), "Could not keep Ben: the voice library is off");
+    perform(4, "Ben", kForget);
+    EXPECT_EQ(status(), "Could not forget Ben: the voice library is off");
+    EXPECT_EQ(voiceFiles(), 0);
+
     for (int tick = 1; tick < velmar::VelmarGraph::kActionProblemTicks; ++tick)
         graph.timerCallback();
     EXPECT_NE(status(), "");
