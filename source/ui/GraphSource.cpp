@@ -3,7 +3,11 @@
 
 #include "engine/Parameters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace velmar
 {
@@ -115,6 +119,46 @@ double GraphSource::drawingSampleRate() const
 void GraphSource::toggleVoiceEq(int slot)
 {
     processor.toggleVoiceEq(slot);
+}
+
+bool GraphSource::fromLibrary(int slot) const
+{
+    return processor.view().slotStatus[at(slot)].fromLibrary != 0;
+}
+
+const LibraryContents& GraphSource::library() const
+{
+    return processor.libraryContents();
+}
+
+bool GraphSource::isKept(const juce::String& name) const
+{
+    const auto bytes = name.toStdString();
+    const auto& voices = library().voices;
+    return std::any_of(voices.begin(), voices.end(), [&bytes](const KeptVoice& kept) {
+        return std::string_view(kept.voice.name, ::strnlen(kept.voice.name, sizeof(kept.voice.name))) == bytes;
+    });
+}
+
+bool GraphSource::keepVoice(int slot, juce::String& problem)
+{
+    std::string why;
+    const bool done = processor.keepVoice(slot, why);
+    problem = juce::String::fromUTF8(why.c_str());
+    return done;
+}
+
+bool GraphSource::forgetVoice(const juce::String& name, juce::String& problem)
+{
+    std::string why;
+    const bool done = processor.forgetVoice(name.toStdString(), why);
+    problem = juce::String::fromUTF8(why.c_str());
+    return done;
+}
+
+void GraphSource::reloadLibrary()
+{
+    processor.reloadLibrary();
 }
 
 juce::String GraphSource::tableProblem() const

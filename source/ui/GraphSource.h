@@ -1,5 +1,5 @@
-// GraphSource: everything the EQ graph reads from the processor, and the one thing it changes
-// there (a voice's EQ switch), in one place, so the plot and the chip row never touch its members.
+// GraphSource: everything the EQ graph reads from the processor, and what it changes there (a
+// voice's EQ switch, the voice library), in one place, so the graph's parts never touch its members.
 #pragma once
 
 #include "Processor.h"
@@ -55,6 +55,19 @@ public:
 
     /** Switches the voice's EQ off or on and remembers the choice by the voice's name. */
     void toggleVoiceEq(int slot);
+
+    /** The voice on the slot started from the user's voice library. */
+    bool fromLibrary(int slot) const;
+    /** What the voice library held when it was last read. */
+    const LibraryContents& library() const;
+    /** The library holds a voice of exactly this name. */
+    bool isKept(const juce::String& name) const;
+    /** Keeps the slot's voice in the library or brings its kept copy up to date; false with why. */
+    bool keepVoice(int slot, juce::String& problem);
+    /** Removes the kept voice of that name; false with why. */
+    bool forgetVoice(const juce::String& name, juce::String& problem);
+    /** Reads the library's folder again, for changes made by another instance or the renderer. */
+    void reloadLibrary();
 
 private:
     float rawValue(const char* id, float fallback) const;

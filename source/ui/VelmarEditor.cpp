@@ -1,4 +1,5 @@
-// Assembles the plug-in window: the panel's description, its meter and reset status, and the graph.
+// Assembles the plug-in window: the panel's description, its meter and reset status, the header's
+// voice library button, and the graph.
 #include "ui/VelmarEditor.h"
 
 #include "BinaryData.h"
@@ -9,7 +10,23 @@ namespace velmar
 namespace
 {
 constexpr float kMeterFullScaleDb = 18.0f;
-}
+constexpr int kLibraryButtonGap = 6; // between the library button and the bypass button
+
+/** The header slot's content: the library button, clear of the bypass button on its right. */
+class LibraryButtonSlot : public juce::Component
+{
+public:
+    LibraryButtonSlot()
+    {
+        button.getProperties().set(qm::Look::kFlatProperty, true);
+        addChildComponent(button); // the graph shows it once there is a library to see
+        setInterceptsMouseClicks(false, true);
+    }
+    void resized() override { button.setBounds(getLocalBounds().withTrimmedRight(kLibraryButtonGap)); }
+
+    juce::TextButton button{"LIBRARY"};
+};
+} // namespace
 
 VelmarEditor::VelmarEditor(VelmarProcessor& processor, std::unique_ptr<qm::Editor> ownedPanel)
     : juce::AudioProcessorEditor(processor), panel(std::move(ownedPanel)), graph(processor)
@@ -49,7 +66,12 @@ juce::AudioProcessorEditor* makeWindow(VelmarProcessor& processor)
     resetStatus.text = [&processor] { return juce::String(processor.handles.load(p::reset) > 0.5f ? "..." : "Reset"); };
     panel->buttonStatuses.push_back(resetStatus);
 
+    auto librarySlot = std::make_unique<LibraryButtonSlot>();
+    auto& libraryButton = librarySlot->button;
+    panel->headerSlot = std::move(librarySlot);
+
     auto* editor = new VelmarEditor(processor, std::move(panel));
+    editor->graph.attachLibraryButton(libraryButton);
     editor->setSize(editor->panel->getWidth(), editor->panel->getHeight() + VelmarEditor::kGraphHeight);
     return editor;
 }

@@ -1,4 +1,5 @@
-// VelmarGraph: the graph's panel, the layout of the plot above the chip row, and the refresh.
+// VelmarGraph: the graph's panel, the layout of the plot above the chip row, the status lines, the
+// library view's place, and the refresh.
 #include "ui/VelmarGraph.h"
 
 #include "qm/Palette.h"
@@ -20,12 +21,13 @@ constexpr juce::uint8 kPanelAlpha = 0x99;
 constexpr int kStatusLeft = 56;  // right of the dB labels
 constexpr int kStatusRight = 24; // inside the panel
 constexpr int kStatusTop = 20;   // under the plot's top line
-constexpr int kStatusLines = 3;      // the reason, whose file it is, and what to do
+constexpr int kStatusLines = 3;      // at least: the table's reason, whose file it is, and what to do
 constexpr float kStatusFontHeight = 12.0f;
 constexpr float kStatusBackingAlpha = 0.85f; // the grid and the curves stay faintly visible
 } // namespace
 
-VelmarGraph::VelmarGraph(VelmarProcessor& processor) : source(processor), plot(source), chips(source)
+VelmarGraph::VelmarGraph(VelmarProcessor& processor)
+    : source(processor), plot(source), chips(source), libraryView(source)
 {
     addAndMakeVisible(plot);
     addAndMakeVisible(chips);
@@ -36,7 +38,15 @@ VelmarGraph::VelmarGraph(VelmarProcessor& processor) : source(processor), plot(s
     tableStatus.setMinimumHorizontalScale(1.0f);
     tableStatus.setInterceptsMouseClicks(false, false); // the plot's handles stay draggable under it
     addChildComponent(tableStatus);
-    refreshTableStatus();
+
+    chips.menuLook = &look;
+    chips.onLibraryProblem = [this](const juce::String& text) { showActionProblem(text); };
+    libraryView.setLookAndFeel(&look);
+    libraryView.onProblem = [this](const juce::String& text) { showActionProblem(text); };
+    libraryView.onClose = [this] { showLibrary(false); };
+    addChildComponent(libraryView);
+
+    refreshStatus();
     chips.refresh();
     startTimer(kRefreshMs);
 }
@@ -44,24 +54,70 @@ VelmarGraph::VelmarGraph(VelmarProcessor& processor) : source(processor), plot(s
 VelmarGraph::~VelmarGraph()
 {
     stopTimer();
+    juce::PopupMenu::dismissAllActiveMenus(); // a chip's menu draws with this graph's look
+    libraryView.setLookAndFeel(nullptr);
 }
 
 void VelmarGraph::timerCallback()
 {
-    refreshTableStatus();
+    if (actionProblemTicksLeft > 0 && --actionProblemTicksLeft == 0)
+        actionProblem.clear();
+    refreshStatus();
+    refreshLibraryButton();
     chips.refresh();
     plot.repaint();
 }
 
-void VelmarGraph::refreshTableStatus()
+void VelmarGraph::attachLibraryButton(juce::Button& button)
 {
-    const auto problem = source.tableProblem();
-    if (problem != tableStatus.getText())
+    libraryButton = &button;
+    button.onClick = [this] { showLibrary(!libraryView.isVisible()); };
+    refreshLibraryButton();
+}
+
+void VelmarGraph::showLibrary(bool shown)
+{
+    if (shown)
     {
-        tableStatus.setText(problem, juce::dontSendNotification);
-        tableStatus.setTooltip(problem);
+        source.reloadLibrary(); // another instance or the renderer may have kept voices since
+        libraryView.refresh();
     }
-    tableStatus.setVisible(problem.isNotEmpty());
+    libraryView.setVisible(shown);
+    refreshLibraryButton();
+    refreshStatus();
+}
+
+void VelmarGraph::showActionProblem(const juce::String& text)
+{
+    actionProblem = text;
+    actionProblemTicksLeft = kActionProblemTicks;
+    refreshStatus();
+}
+
+void VelmarGraph::refreshLibraryButton()
+{
+    if (libraryButton == nullptr)
+        return;
+    const auto& library = source.library();
+    libraryButton->setToggleState(libraryView.isVisible(), juce::dontSendNotification);
+    libraryButton->setVisible(libraryView.isVisible() || !library.voices.empty() || !library.problems.empty());
+}
+
+void VelmarGraph::refreshStatus()
+{
+    juce::StringArray lines;
+    lines.add(source.tableProblem());
+    lines.add(actionProblem);
+    lines.add(LibraryView::problemSummary(source.library()));
+    lines.removeEmptyStrings();
+    const auto text = lines.joinIntoString("\n");
+    if (text != tableStatus.getText())
+    {
+        tableStatus.setText(text, juce::dontSendNotification);
+        tableStatus.setTooltip(text);
+        resized(); // its height follows its lines
+    }
+    tableStatus.setVisible(text.isNotEmpty());
 }
 
 void VelmarGraph::resized()
@@ -71,8 +127,12 @@ void VelmarGraph::resized()
     plot.setBounds(0, 0, getWidth(), std::max(0, chipTop));
     const int room = VoiceChipRow::kOutlineRoom;
     chips.setBounds(0, chipTop - room, getWidth(), std::max(0, footer - kChipRowGap) + 2 * room);
+    const int lines = std::max(kStatusLines, juce::StringArray::fromLines(tableStatus.getText()).size());
     tableStatus.setBounds(kStatusLeft, kStatusTop, std::max(0, getWidth() - kStatusLeft - kStatusRight),
-                          static_cast<int>(kStatusFontHeight * kStatusLines) + 6);
+                          static_cast<int>(kStatusFontHeight * static_cast<float>(lines)) + 6);
+    libraryView.setBounds(juce::Rectangle<int>(static_cast<int>(kPanelInsetX), kPanelInsetY,
+                                               std::max(0, getWidth() - 2 * static_cast<int>(kPanelInsetX)),
+                                               std::max(0, getHeight() - 2 * kPanelInsetY)));
 }
 
 void VelmarGraph::paint(juce::Graphics& g)

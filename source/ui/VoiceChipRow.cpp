@@ -1,5 +1,8 @@
-// VoiceChipRow: reading the live voices, naming them, laying out, drawing and clicking the chips.
+// VoiceChipRow: reading the live voices, naming them, laying out, drawing and clicking the chips,
+// and the chips' voice library menu.
 #include "ui/VoiceChipRow.h"
+
+#include "library/VoiceLibrary.h"
 
 #include "qm/Palette.h"
 
@@ -32,6 +35,13 @@ constexpr float kStatusHeight = 18.0f;
 constexpr float kNameFontHeight = 14.0f;
 constexpr float kStatusFontHeight = 11.5f;
 
+// The library mark: a bookmark ribbon hanging from the chip's top edge, right of the name.
+constexpr float kMarkWidth = 7.0f;
+constexpr float kMarkHeight = 11.0f;
+constexpr float kMarkNotch = 3.0f;
+constexpr float kMarkInset = 8.0f; // from the chip's right edge
+constexpr float kMarkRoom = kMarkWidth + kMarkInset; // the name keeps clear of it
+
 constexpr int kPercentScale = 100;
 constexpr std::int64_t kMaxChannelNumber = 999999999; // saturates absurd "#..." names
 
@@ -51,6 +61,23 @@ ChipColours chipColours(bool activeNow, bool off)
     if (off)
         return {qm::kBlue.withAlpha(alpha(0x59)), qm::kCream.withAlpha(alpha(0x8C)), qm::kCream.withAlpha(alpha(0x8C))};
     return {qm::kCyan.withAlpha(alpha(0x33)), qm::kCream.withAlpha(alpha(0xE6)), qm::kCream.withAlpha(alpha(0x8C))};
+}
+
+/** The bookmark ribbon of a chip whose voice came from the library. */
+juce::Path libraryMark(const juce::Rectangle<float>& chip)
+{
+    const float right = chip.getRight() - kMarkInset;
+    const float left = right - kMarkWidth;
+    const float top = chip.getY();
+    const float bottom = top + kMarkHeight;
+    juce::Path mark;
+    mark.startNewSubPath(left, top);
+    mark.lineTo(right, top);
+    mark.lineTo(right, bottom);
+    mark.lineTo(left + kMarkWidth / 2.0f, bottom - kMarkNotch);
+    mark.lineTo(left, bottom);
+    mark.closeSubPath();
+    return mark;
 }
 
 /** Truncates towards zero into the int range; NaN reads as 0. */
@@ -126,7 +153,7 @@ void VoiceChipRow::refresh()
             dominates && !off && (isTrigger ? voice.share > kSharesMost : source.triggered());
         chips.push_back({voice.slot, voice.share, chipName(voice.slot, source.voiceName(voice.slot)),
                          chipStatus(voice.progress, source.pitchHz(voice.slot), off, isTrigger), off, dominates,
-                         activeNow});
+                         activeNow, source.fromLibrary(voice.slot)});
     }
     layOut();
     repaint();
@@ -185,9 +212,15 @@ void VoiceChipRow::paint(juce::Graphics& g)
         }
 
         g.setColour(colours.name);
+        float nameWidth = textWidth;
+        if (chip.fromLibrary && chipWidth > kMarkRoom + kChipTextInset)
+        {
+            g.fillPath(libraryMark(area));
+            nameWidth = std::max(0.0f, chipWidth - kChipTextInset - kMarkRoom);
+        }
         g.setFont(qm::font(kNameFontHeight, true));
         g.drawText(chip.name,
-                   juce::Rectangle<float>(x + kChipTextInset, chipTop + kChipTextTop, textWidth, nameHeight),
+                   juce::Rectangle<float>(x + kChipTextInset, chipTop + kChipTextTop, nameWidth, nameHeight),
                    juce::Justification::centredLeft, true);
 
         g.setColour(colours.status);
@@ -223,7 +256,84 @@ void VoiceChipRow::mouseDown(const juce::MouseEvent& event)
     const int slot = chipAt(event.getPosition());
     if (slot < 0)
         return;
+    if (event.mods.isPopupMenu())
+        return showLibraryMenu(slot);
     source.toggleVoiceEq(slot);
     refresh();
+}
+
+juce::String VoiceChipRow::getTooltip()
+{
+    return tooltipAt(getMouseXYRelative());
+}
+
+juce::String VoiceChipRow::tooltipAt(juce::Point<int> position) const
+{
+    const int slot = chipAt(position);
+    if (slot < 0)
+        return {};
+    return source.fromLibrary(slot) ? "From the voice library" : "";
+}
+
+std::vector<VoiceChipRow::MenuItem> VoiceChipRow::libraryMenuItems(const juce::String& voiceName, bool kept)
+{
+    const bool personal = VoiceLibrary::isPersonalName(voiceName);
+    std::vector<MenuItem> items;
+    if (kept)
+    {
+        items.push_back({updateLibrary, "Update library from this voice", personal});
+        items.push_back({forgetFromLibrary, "Forget from library", personal});
+    }
+    else
+        items.push_back({keepInLibrary, "Keep in library", personal});
+    if (!personal)
+        items.push_back({note, "A default name names no person: name the channel to keep its voice", false});
+    return items;
+}
+
+std::vector<VoiceChipRow::MenuItem> VoiceChipRow::libraryMenuItems(int slot) const
+{
+    const auto name = source.voiceName(slot);
+    return libraryMenuItems(name, source.isKept(name));
+}
+
+void VoiceChipRow::performMenuItem(int slot, const juce::String& voiceName, int id)
+{
+    juce::String problem;
+    if (id == forgetFromLibrary)
+    {
+        if (!source.forgetVoice(voiceName, problem))
+            reportProblem("Could not forget " + voiceName + ": " + problem);
+    }
+    else if (id == keepInLibrary || id == updateLibrary)
+    {
+        // The menu stays open while the talkers change; keep only the voice it was opened for.
+        if (source.voiceName(slot) != voiceName)
+            reportProblem("Not kept: the chip of " + voiceName + " shows another voice now");
+        else if (!source.keepVoice(slot, problem))
+            reportProblem("Could not keep " + voiceName + ": " + problem);
+    }
+    refresh();
+}
+
+void VoiceChipRow::showLibraryMenu(int slot)
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(menuLook);
+    menu.addSectionHeader(chipName(slot, source.voiceName(slot)));
+    for (const auto& item : libraryMenuItems(slot))
+        menu.addItem(item.id, item.text, item.enabled);
+    const auto name = source.voiceName(slot);
+    menu.showMenuAsync(juce::PopupMenu::Options().withMousePosition(),
+                       [row = juce::Component::SafePointer<VoiceChipRow>(this), slot, name](int chosen) {
+                           if (row != nullptr && chosen > 0)
+                               row->performMenuItem(slot, name, chosen);
+                       });
+}
+
+void VoiceChipRow::reportProblem(const juce::String& text) const
+{
+    if (onLibraryProblem)
+        onLibraryProblem(text);
 }
 } // namespace velmar

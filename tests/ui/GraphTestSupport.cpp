@@ -61,10 +61,11 @@ juce::File savePng(const juce::Image& image, const juce::String& fileName)
     return file;
 }
 
-juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, int clicks)
+juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, int clicks,
+                         juce::ModifierKeys modifiers)
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, {},
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now,

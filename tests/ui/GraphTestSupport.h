@@ -45,8 +45,9 @@ juce::Image renderOnBackground(juce::Component& component);
 /** Writes the image into the test artefacts folder; returns the file written. */
 juce::File savePng(const juce::Image& image, const juce::String& fileName);
 
-/** A mouse event at a position in the component, with the given click count. */
-juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, int clicks = 1);
+/** A mouse event at a position in the component, with the given click count and buttons. */
+juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, int clicks = 1,
+                         juce::ModifierKeys modifiers = {});
 
 /** The colour a stack of fills leaves, bottom first (the first should be opaque). */
 juce::Colour composite(std::initializer_list<juce::Colour> layers);
