@@ -2,7 +2,8 @@
 # Velmar in a real DAW: headless Ardour 7 renders speech through the VST3 and the LV2 on a mono
 # and a stereo track and through the mono LV2 on a mono track, saves and reopens; then plays a
 # desk of three microphone tracks, each with QM Automix (once as a VST3, once as an LV2), into a
-# bus with Velmar; then the Standalone opens its window under Xvfb.
+# bus with Velmar; then a fresh desk session recalls the talkers from the voice library through
+# Velmar's VST3 and LV2; then the Standalone opens its window under Xvfb.
 # Usage: tests/daw/run.sh [build folder], with the VST3, both LV2s, the Standalone, QM Automix's
 # VST3 and LV2 and velmar-render built there. Needs ardour, sox, xvfb, x11-utils and imagemagick.
 set -uo pipefail
@@ -47,7 +48,7 @@ same_number() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a != "" && (a - b) ^ 2 <
 # not finish.
 ardour_step() {
     local step=$1 log=$case_dir/$1.log status
-    HOME=$case_dir/home TMPDIR=$case_dir/tmp LV2_PATH=$case_dir/home/.lv2 \
+    HOME=$case_dir/home TMPDIR=$case_dir/tmp LV2_PATH=$case_dir/home/.lv2 XDG_DATA_HOME=$case_dir/home/.local/share \
         timeout 120 ardour7-lua "$here/velmar.lua" "$@" </dev/null >"$log" 2>&1
     status=$?
     steps_run=$((steps_run + 1))
@@ -171,49 +172,96 @@ run_case() { # run_case NAME vst3|lv2|mono-lv2 CHANNELS
 # empty), feed a bus with Velmar's VST3; the session plays in real time. Velmar must have learned
 # one voice per talker: under the track's name where Automix's format passes it on (the VST3),
 # else under the channel's "Mic n" (the LV2, which Ardour tells no track name).
-run_desk_case() { # run_desk_case vst3|lv2
-    local format=$1 name=desk talkers=(Ana Ben Cy) voices_expected=(Ana Ben Cy) mics=(ada ben cora) seconds=30 bundle i
-    if [ "$format" = lv2 ]; then
-        name=desk-lv2
-        voices_expected=("Mic 1" "Mic 2" "Mic 3")
-    fi
-    case_dir=$work/$name
+desk_talkers=(Ana Ben Cy)
+desk_mics=(ada ben cora)
+
+# Makes a case folder with Velmar and QM Automix installed for a headless Ardour, creates a desk
+# session of the three talkers' tracks (QM Automix, then Velmar, in the formats given as
+# "AUTOMIX[/VELMAR]") and plays SECONDS of it. Leaves plugins, voices and frames for the checks.
+play_desk() { # play_desk NAME FORMATS SECONDS
+    local formats=$2 seconds=$3 bundle i source state
+    case_dir=$work/$1
     crashed=0
     steps_run=0
     mkdir -p "$case_dir/home/.vst3" "$case_dir/home/.lv2" "$case_dir/tmp"
     ln -s "$bundles/VST3/QM Velmar.vst3" "$automix_bundles/VST3/QM Automix.vst3" "$case_dir/home/.vst3/"
     ln -s "$automix_bundles/LV2/QM Automix.lv2" "$case_dir/home/.lv2/QMAutomix.lv2"
+    ln -s "$bundles/LV2/QM Velmar.lv2" "$case_dir/home/.lv2/Velmar.lv2"
     for bundle in "$case_dir"/home/.vst3/*.vst3; do
         HOME=$case_dir/home LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner \
             -f "$bundle" </dev/null >>"$case_dir/scan.log" 2>&1
     done
 
-    local session=$case_dir/session plugins="" source
-    if ardour_step desk-create "$session" "$format" $((seconds * 48000)) "${talkers[@]}"; then
+    local session=$case_dir/session
+    plugins=""
+    if ardour_step desk-create "$session" "$formats" $((seconds * 48000)) "${desk_talkers[@]}"; then
         plugins=$(sed -n 's/^plugin //p' "$case_dir/desk-create.log" | paste -sd, -)
-        for i in "${!talkers[@]}"; do
-            source=$(sed -n "s/^source ${talkers[$i]} //p" "$case_dir/desk-create.log")
-            sox "$root/resources/demo/mic-${mics[$i]}.flac" -b 32 -e floating-point "$source" trim 0 $seconds
+        for i in "${!desk_talkers[@]}"; do
+            source=$(sed -n "s/^source ${desk_talkers[$i]} //p" "$case_dir/desk-create.log")
+            sox "$root/resources/demo/mic-${desk_mics[$i]}.flac" -b 32 -e floating-point "$source" trim 0 $seconds
         done
         ardour_step desk-play "$session" $seconds
     fi
-
-    local state voices=() frames=() voice ok=true detail
     state=$(field state "$case_dir/desk-play.log")
     mapfile -t voices < <(grep -o '<voice [^>]*' <<<"$state" | grep -o ' name="[^"]*"' | cut -d'"' -f2)
     mapfile -t frames < <(grep -o '<voice [^>]*' <<<"$state" | grep -o ' n="[^"]*"' | cut -d'"' -f2)
-    detail="plug-ins: ${plugins:-none}; voices:"
-    for i in "${!voices[@]}"; do detail+=" ${voices[$i]} (${frames[$i]} frames)"; done
+}
+
+# " Ana (151 frames) Ben (123 frames)": the voices the last play_desk found.
+voices_found() {
+    local i text=""
+    for i in "${!voices[@]}"; do text+=" ${voices[$i]} (${frames[$i]} frames)"; done
+    echo "$text"
+}
+
+# Frames of a voice the last play_desk found, 0 when there is none.
+frames_of() {
+    local i
+    i=$(printf '%s\n' "${voices[@]}" | grep -nx "$1" | cut -d: -f1)
+    echo "${frames[$((${i:-0} - 1))]:-0}"
+}
+
+run_desk_case() { # run_desk_case vst3|lv2
+    local format=$1 name=desk voices_expected=(Ana Ben Cy) voice ok=true detail
+    if [ "$format" = lv2 ]; then
+        name=desk-lv2
+        voices_expected=("Mic 1" "Mic 2" "Mic 3")
+    fi
+    play_desk $name "$format" 30
+    detail="plug-ins: ${plugins:-none}; voices:$(voices_found)"
     [ ${#voices[@]} -eq ${#voices_expected[@]} ] || ok=false
     for voice in "${voices_expected[@]}"; do
-        i=$(printf '%s\n' "${voices[@]}" | grep -nx "$voice" | cut -d: -f1)
-        [ -n "$i" ] && [ "${frames[$((i - 1))]:-0}" -ge $min_voice_frames ] || ok=false
+        [ "$(frames_of "$voice")" -ge $min_voice_frames ] || ok=false
     done
     if [ "$format" = lv2 ]; then
         check "$name" "(f) a voice per channel (Mic n)" "$detail" $ok
     else
         check "$name" "(f) a voice per track name" "$detail" $ok
     fi
+    check "$name" "(d) no crash" "$steps_run of 2 Ardour steps ran" "$([ $crashed = 0 ] && echo true)"
+}
+
+# The voice library across sessions: the talkers are kept in the library of the case's user (by
+# velmar-render --keep-voices, from the same microphones: the window's keep is tested on its
+# own), then a fresh session plays only its first 3 s. Ana speaks first; in 3 s she can learn at
+# most 70 frames at 48 kHz, so a voice of at least the restore length (93 frames at the default
+# speed) is one that started from the kept voice in the first block.
+run_library_case() { # run_library_case vst3|lv2   (Velmar's format; QM Automix is the VST3, which passes the track names)
+    local velmar_format=$1 name=library-$1 library i mics=() restored=93
+    case_dir=$work/$name
+    library=$case_dir/home/.local/share/Quillmoor/voices
+    mkdir -p "$case_dir/tmp"
+    for i in "${!desk_talkers[@]}"; do
+        mics+=(--mic "${desk_talkers[$i]}=$root/resources/demo/mic-${desk_mics[$i]}.flac")
+    done
+    TMPDIR=$case_dir/tmp "$build/tools/velmar-render" -q "${mics[@]}" --library "$library" --keep-voices \
+        -o "$case_dir/kept.wav" >"$case_dir/keep.log" 2>&1
+    local kept
+    kept=$(ls "$library" 2>/dev/null | grep -c '^voice-.*\.xml$')
+    play_desk $name vst3/$velmar_format 3
+    check "$name" "(g) kept talker matched from the first words" \
+        "$kept voices kept; after 3 s: plug-ins: ${plugins:-none}; voices:$(voices_found)" \
+        "$([ "$kept" -eq 3 ] && [ "$(frames_of Ana)" -ge $restored ] && echo true)"
     check "$name" "(d) no crash" "$steps_run of 2 Ardour steps ran" "$([ $crashed = 0 ] && echo true)"
 }
 
@@ -264,6 +312,8 @@ run_case lv2-stereo lv2 2
 run_case mono-lv2 mono-lv2 1
 run_desk_case vst3
 run_desk_case lv2
+run_library_case vst3
+run_library_case lv2
 
 read -r window colours ended status < <(bundles=$bundles work=$work timeout 60 \
     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$(declare -f standalone_in_display); standalone_in_display")

@@ -4,7 +4,8 @@
 --   ardour7-lua velmar.lua reopen DIR vst3|lv2|mono-lv2 NAME
 -- (mono-lv2 is Velmar's mono LV2) and the desk case, three microphone tracks with QM Automix as
 -- a VST3 or an LV2 feeding a bus with Velmar:
---   ardour7-lua velmar.lua desk-create DIR vst3|lv2 SAMPLES TRACK...
+--   ardour7-lua velmar.lua desk-create DIR vst3|lv2[/vst3|lv2] SAMPLES TRACK...
+-- (the format of QM Automix, then the format of Velmar on the bus, VST3 unless given)
 --   ardour7-lua velmar.lua desk-play DIR SECONDS
 -- Lines the driver reads: "source PATH" (in the desk, "source TRACK PATH"), "output PATH",
 -- "plugin NAME FORMAT" (in the desk, "plugin ROUTE NAME"), "unknown N", "ardour NAME VALUE",
@@ -193,7 +194,9 @@ elseif step == "reopen" then
 elseif step == "desk-create" then
 	-- Each track's outputs feed the bus instead of the master; Automix's name is left empty, so
 	-- the track's name is the talker's where the format passes it on.
-	local mixer, samples = automix[arg[3]], tonumber(arg[4])
+	local mixer_format, velmar_format = arg[3]:match("^(%w+)/?(%w*)$")
+	local mixer, samples = automix[mixer_format], tonumber(arg[4])
+	local velmar = plugins[velmar_format ~= "" and velmar_format or "vst3"]
 	assert(create_session(dir, session_name, 48000), "cannot create the session")
 	local bus = Session:new_audio_route(2, 2, nil, 1, "Voices", ARDOUR.PresentationInfo.Flag.AudioBus,
 		ARDOUR.PresentationInfo.max_order):front()
@@ -206,7 +209,7 @@ elseif step == "desk-create" then
 		end
 		print("plugin " .. arg[i] .. " " .. insert_plugin(track, mixer.id, mixer.type):display_name())
 	end
-	print("plugin Voices " .. insert_plugin(bus, plugins.vst3.id, plugins.vst3.type):display_name())
+	print("plugin Voices " .. insert_plugin(bus, velmar.id, velmar.type):display_name())
 	Session:save_state("", false, false, false, false, false)
 
 elseif step == "desk-play" then
