@@ -177,3 +177,32 @@ TEST(LibraryRecall, WithTheLibraryOffNothingIsReadOrKept)
     std::string problem;
     EXPECT_FALSE(h.processor.keepVoice(6, problem));
 }
+
+TEST(LibraryRecall, AProjectThatUsedAKeptVoiceSavesItAsItsOwnForABuildWithoutTheLibrary)
+{
+    const std::vector<Channel> live{{4, "Dora", 0.5f}};
+    Harness h;
+    engineOf(h.processor).engine.replaceLibraryVoices({savedVoice("Dora", 500, 1e-3f)});
+    h.automix(live);
+    h.run(kSilentBlock, live);
+    h.run(std::vector<float>(48000, 0.0f), live);
+    juce::MemoryBlock saved;
+    h.processor.getStateInformation(saved);
+
+    // The state is the format every build reads: the recalled voice is one of the project's.
+    const auto decoded = velmar::decodeState(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->voices.size(), 1u);
+    EXPECT_STREQ(decoded->voices[0].name, "Dora");
+    EXPECT_EQ(decoded->voices[0].n, 93);
+    EXPECT_NEAR(decoded->voices[0].spectrum[0], 1e-3f, 1e-6f);
+
+    // Reopened with no library at all, the voice comes back from the project alone.
+    Harness reopened;
+    reopened.processor.useLibrary(std::nullopt);
+    reopened.processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    reopened.automix(live);
+    reopened.run(kSilentBlock, live);
+    EXPECT_EQ(engineOf(reopened.processor).profiles[4].n, 93);
+    EXPECT_EQ(engineOf(reopened.processor).slotStatus[4].fromLibrary, 0);
+}
