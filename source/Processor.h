@@ -19,7 +19,6 @@ namespace velmar
 {
 struct VelmarProcessorTestAccess;
 
-
 class VelmarProcessor : public qm::PluginShell
 {
 public:
