@@ -32,6 +32,7 @@ AutomixProcessor::AutomixProcessor()
     links.push_back(std::make_unique<Link>(qm::writableChannelTable(), sharedExchange(), token));
     currentLink.store(links.back().get());
     refreshName();
+    startHousekeeping();
 }
 
 AutomixProcessor::~AutomixProcessor()

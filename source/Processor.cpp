@@ -1,5 +1,5 @@
 // VelmarProcessor: parameters, buses and their routing into the engine, the host's questions
-// and the 100 ms timer.
+// and the 100 ms housekeeping.
 #include "Processor.h"
 
 #include "qm/HostParameters.h"
@@ -26,6 +26,7 @@ VelmarProcessor::VelmarProcessor(const juce::AudioChannelSet& mainBuses)
 {
     qm::bindHandles(state, params::kAll, handles);
     useLibrary(std::string());
+    startHousekeeping();
 }
 
 VelmarProcessor::~VelmarProcessor()
@@ -114,15 +115,14 @@ void VelmarProcessor::process(juce::AudioBuffer<float>& buffer, bool hostBypasse
 
 EngineSettings VelmarProcessor::blockSettings(bool hostBypassed) const
 {
-    namespace p = params;
     EngineSettings settings;
-    settings.bypassed = hostBypassed || handles.load(p::bypass) > 0.5f;
-    settings.group = static_cast<int>(juce::jlimit(0.0f, p::of(p::group).end, handles.load(p::group))) + 1;
-    settings.amount = handles.load(p::amount);
-    settings.speed = handles.load(p::speed);
-    settings.resetRequested = handles.load(p::reset) > 0.5f;
-    settings.limits = {handles.load(p::boost), handles.load(p::cut), handles.load(p::tol), handles.load(p::flo),
-                       handles.load(p::fhi)};
+    settings.bypassed = hostBypassed || handles.load(params::bypass) > 0.5f;
+    settings.group = static_cast<int>(juce::jlimit(0.0f, params::of(params::group).end, handles.load(params::group))) + 1;
+    settings.amount = handles.load(params::amount);
+    settings.speed = handles.load(params::speed);
+    settings.resetRequested = handles.load(params::reset) > 0.5f;
+    settings.limits = {handles.load(params::boost), handles.load(params::cut), handles.load(params::tol),
+                       handles.load(params::flo), handles.load(params::fhi)};
     return settings;
 }
 

@@ -23,7 +23,6 @@ namespace velmar
 {
 struct VelmarProcessorTestAccess;
 
-
 class VelmarProcessor : public qm::PluginShell
 {
 public:

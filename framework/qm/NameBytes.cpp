@@ -1,5 +1,5 @@
 // UTF-8 well-formedness (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF) and
-// the removal of control characters from names.
+// the removal of control characters, and of the two that no document may hold, from names.
 #include "qm/NameBytes.h"
 
 namespace qm
@@ -57,6 +57,13 @@ bool isControl(const unsigned char* sequence, std::size_t length)
         return sequence[0] < 0x20 || sequence[0] == 0x7f;
     return length == 2 && sequence[0] == 0xc2 && sequence[1] < 0xa0;
 }
+
+/** U+FFFE and U+FFFF are no characters, and no XML document may hold them, even as a reference:
+    a saved state or a voice file naming one could never be read back. */
+bool isNonCharacter(const unsigned char* sequence, std::size_t length)
+{
+    return length == 3 && sequence[0] == 0xef && sequence[1] == 0xbf && (sequence[2] == 0xbe || sequence[2] == 0xbf);
+}
 } // namespace
 
 bool isWellFormedUtf8(const char* text, std::size_t size)
@@ -104,7 +111,7 @@ std::size_t cleanName(char* text, std::size_t capacity)
             ++i;
             continue;
         }
-        if (!isControl(bytes + i, length))
+        if (!isControl(bytes + i, length) && !isNonCharacter(bytes + i, length))
             for (std::size_t b = 0; b < length; ++b)
                 bytes[kept++] = bytes[i + b];
         i += length;

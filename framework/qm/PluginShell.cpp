@@ -8,7 +8,6 @@ namespace qm
 PluginShell::PluginShell(const BusesProperties& buses, const juce::String& pluginName, int periodMs)
     : juce::AudioProcessor(buses), housekeepingPeriodMs(periodMs), name(pluginName)
 {
-    startTimer(housekeepingPeriodMs);
 }
 
 PluginShell::~PluginShell()

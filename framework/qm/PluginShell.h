@@ -10,7 +10,6 @@ namespace qm
 class PluginShell : public juce::AudioProcessor, private juce::Timer
 {
 public:
-    /** Starts the housekeeping timer at once. */
     PluginShell(const BusesProperties& buses, const juce::String& name, int housekeepingPeriodMs);
     ~PluginShell() override;
 
@@ -39,7 +38,9 @@ public:
     const int housekeepingPeriodMs;
 
 protected:
-    /** A derived destructor calls this first, so that no tick reaches a half-destroyed plug-in. */
+    /** A derived constructor calls this last, and its destructor stopHousekeeping() first, so that
+        no tick reaches a plug-in that is not whole. */
+    void startHousekeeping() { startTimer(housekeepingPeriodMs); }
     void stopHousekeeping() { stopTimer(); }
 
 private:

@@ -55,6 +55,8 @@ TEST(Utf8, CleaningANameTakesOutControlCharactersAndKeepsTheRest)
         {"nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok"},                               // U+00A0 is no control
         {"raw \x9b c1", "raw ? c1"},                                      // a raw C1 byte is malformed
         {"\n\n", ""},                                                    // nothing but controls
+        {"Ann\xef\xbf\xbe" "e\xef\xbf\xbf", "Anne"},                       // U+FFFE, U+FFFF: no document holds them
+        {"ok\xef\xbf\xbd\xef\xbf\xbc", "ok\xef\xbf\xbd\xef\xbf\xbc"},           // U+FFFD, U+FFFC are characters
     };
     for (const auto& c : cases)
     {

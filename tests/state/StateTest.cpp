@@ -237,6 +237,31 @@ TEST(State, LearnedVoicesComeBackByNameInANewInstance)
     EXPECT_EQ(engineOf(second.processor).eqOff[11], 0);
 }
 
+TEST(State, ATalkerNamedWithACharacterNoDocumentMayHoldStillReopensWithItsProject)
+{
+    juce::MemoryBlock block;
+    {
+        Harness first;
+        const std::vector<Channel> live{{3, "Ann\xef\xbf\xbe" "e\xef\xbf\xbf", 0.5f}};
+        first.automix(live);
+        first.run(std::vector<float>(512, 0.0f), live);
+        char name[velmar::kNameBytes];
+        engineOf(first.processor).profiles[3].name.read(name);
+        EXPECT_STREQ(name, "Anne");
+        learned(first.processor, 3, name, 500, 2e-3f, 7.4f);
+        first.setParameter("amount", 40.0f);
+        block = save(first.processor);
+    }
+
+    Harness second;
+    load(second.processor, block);
+    EXPECT_EQ(second.processor.state.getRawParameterValue("amount")->load(), 40.0f);
+    const std::vector<Channel> live{{5, "Anne", 0.5f}};
+    second.automix(live);
+    second.run(std::vector<float>(512, 0.0f), live);
+    EXPECT_EQ(engineOf(second.processor).profiles[5].n, 93);
+}
+
 TEST(State, MalformedUtf8IsRefusedBeforeParsing)
 {
     // A valid state whose text ends in a lead byte that promises more bytes than there are.
