@@ -155,11 +155,9 @@ std::string whyNeverKept(const std::string& name)
     char cleaned[kNameBytes] = {};
     std::memcpy(cleaned, name.data(), name.size());
     qm::cleanName(cleaned, sizeof(cleaned));
+    // Cleaning also drops U+FFFE and U+FFFF, which no XML file can hold, not even as references.
     if (name != cleaned)
-        return "its name holds control characters or bytes that are not UTF-8";
-    // XML cannot hold these two characters, not even as references: such a file would never read back.
-    if (name.find("\xEF\xBF\xBE") != std::string::npos || name.find("\xEF\xBF\xBF") != std::string::npos)
-        return "its name holds U+FFFE or U+FFFF, which no XML file can hold";
+        return "its name holds control characters, U+FFFE or U+FFFF, or bytes that are not UTF-8";
     if (!VoiceLibrary::isPersonalName(juce::String::fromUTF8(name.data(), static_cast<int>(name.size()))))
         return "'" + name + "' names no person";
     return {};
