@@ -14,7 +14,7 @@ namespace velmar
 {
 namespace
 {
-// The view's head: title, the folder, the close button, then the column titles.
+// The view's head: title, the hint, the close button, then the column titles.
 constexpr int kInset = 16;
 constexpr int kTitleTop = 8;
 constexpr int kTitleHeight = 24;
