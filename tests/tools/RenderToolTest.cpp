@@ -247,6 +247,36 @@ TEST_F(RenderTool, AMultitrackOfTheDemoMicrophonesRendersAsTheirFilesDo)
     }
 }
 
+// A bus whose talkers take turns, and a scripted automixer whose gains step abruptly from one to the
+// next, with a channel of another group and a silent unnamed one: Velmar follows the table, names
+// each voice after its channel and leaves the other group alone.
+TEST_F(RenderTool, ATableScenarioIsFollowedOnTheAudioTimeline)
+{
+    std::vector<float> bus;
+    for (int t = 0; t < 3; ++t)
+    {
+        const auto words = speech(kTalkers[t], kTurnSamples, static_cast<std::uint32_t>(t + 3));
+        bus.insert(bus.end(), words.begin(), words.end());
+    }
+    tooltest::writeWav(file("bus.wav"), {bus}, kRate);
+    file("steps.table").replaceWithText("0 set 0 A Alice 0.9\n0 set 1 A Bob 0.04\n0 set 2 A Cleo 0.04\n"
+                                        "0 set 3 B Dora 0.8\n0 set 4 A \"\" 0\n"
+                                        "3 gain 0 0.04\n3 gain 1 0.9\n6 gain 1 0.04\n6 gain 2 0.9\n");
+    const auto result = render({path("bus.wav"), "--table", path("steps.table"), "--block", "96", "-o",
+                                path("out.wav"), "--report", path("report.json")});
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const auto report = readJson(file("report.json"));
+    EXPECT_EQ(report["mode"].toString(), "table");
+    // Alice, Bob and Cleo, then the silent channel under its number; Dora's group is not Velmar's.
+    ASSERT_EQ(report["voices"].size(), 4);
+    for (int t = 0; t < 3; ++t)
+        expectLearned(report["voices"][t], kTalkers[t]);
+    EXPECT_EQ(report["voices"][3]["name"].toString(), "#4");
+    EXPECT_EQ(static_cast<int>(report["voices"][3]["framesLearned"]), 0);
+    EXPECT_EQ(result.out.find("Dora"), std::string::npos) << result.out;
+}
+
 TEST_F(RenderTool, SavedStateCarriesParametersAndVoicesIntoTheNextRender)
 {
     auto args = writeConversation();
@@ -323,6 +353,7 @@ TEST_F(RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
     file("garbage.state").replaceWithText("not a state either\n");
     file("plain.json").replaceWithText("{\"mode\": \"automix\", \"voices\": []}\n");
     file("folder.wav").createDirectory();
+    file("bad.table").replaceWithText("0 set 0 A Ada 0.9\n1 gain 0 loud\n");
     const auto inputs = tooltest::filesIn(work);
 
     struct Case
@@ -374,7 +405,12 @@ TEST_F(RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
         {{"@in.wav", "-j", "2", "-o", "@out.wav"}, "-j runs several files of a batch at once; it needs --out-dir", 2},
         {{"--out-dir", "@outs", "@in.wav", "-j", "0"}, "-j must be a whole number from 1 to 64, got '0'", 2},
         {{"--out-dir", "@outs"}, "no input: give the files (or folders of files)", 2},
-        {{"--out-dir", "@outs", "--mic", "A=@in.wav"}, "--mic and --multitrack make one mix", 2},
+        {{"--out-dir", "@outs", "--mic", "A=@in.wav"}, "--mic, --multitrack and --table are for one render", 2},
+        {{"--out-dir", "@outs", "@in.wav", "--table", "@bad.table"}, "--table are for one render", 2},
+        {{"--mic", "A=@in.wav", "--table", "@bad.table", "-o", "@out.wav"}, "--table plays its scenario beside one input", 2},
+        {{"@in.wav", "--table", "@bad.table", "--early", "5", "-o", "@out.wav"}, "a --table scenario says nothing", 2},
+        {{"@in.wav", "--table", "@bad.table", "-o", "@out.wav"}, "bad.table': line 2: gain must be a number", 1},
+        {{"@in.wav", "--table", "@missing.table", "-o", "@out.wav"}, "cannot open the table scenario '", 1},
         {{"--out-dir", "@outs", "@in.wav", "-o", "@out.wav"}, "are for a single render", 2},
         {{"--out-dir", "@outs", "@in.wav", "--report", "@r.json"}, "are for a single render", 2},
         {{"--out-dir", "@", "@in.wav"}, "into its own folder would replace it", 2},

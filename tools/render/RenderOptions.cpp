@@ -149,6 +149,7 @@ juce::File* fileOption(const juce::String& flag, RenderOptions& options)
         {"--state-in", &options.stateIn}, {"--state-out", &options.stateOut}, {"--report", &options.report},
         {"--picture", &options.picture},  {"--spectra", &options.spectra},    {"--multitrack", &options.multitrack},
         {"--out-dir", &options.outDir},   {"--library", &options.libraryFolder},
+        {"--table", &options.tableScript},
     };
     for (const auto& [name, file] : files)
         if (flag == name)
@@ -188,8 +189,8 @@ bool writesSomething(const RenderOptions& options)
 /** A batch renders each input on its own, whole-bus, into its own file named after it. */
 bool checkBatch(RenderOptions& options, juce::String& error)
 {
-    if (options.automix())
-        error = "--out-dir renders files on their own, whole-bus; --mic and --multitrack make one mix";
+    if (options.automix() || options.tableScript != juce::File())
+        error = "--out-dir renders files on their own, whole-bus; --mic, --multitrack and --table are for one render";
     else if (hasSingleRenderOutput(options))
         error = "--out-dir writes one output per input, named after it; -o, --dry-out, --report, --state-out, "
                 "--spectra and --picture are for a single render";
@@ -256,6 +257,11 @@ bool checkComplete(RenderOptions& options, juce::String& error)
         error = "no input: give a file to process, --mic NAME=FILE for each microphone or --multitrack FILE";
     else if (!options.trackNames.isEmpty() && options.multitrack == juce::File())
         error = "--names names the channels of a --multitrack file; there is none";
+    else if (options.tableScript != juce::File() && options.input == juce::File())
+        error = "--table plays its scenario beside one input file (the bus); --mic and --multitrack bring their own "
+                "automixer";
+    else if (options.tableScript != juce::File() && options.earlySeconds > 0.0)
+        error = "--early measures microphones or a whole bus; a --table scenario says nothing of who speaks";
     else if (static_cast<int>(options.mics.size()) > qm::ChannelTable::kChannels)
         error = "at most " + juce::String(qm::ChannelTable::kChannels) + " microphones";
     else if (!writesSomething(options))
@@ -442,6 +448,9 @@ Runs the Velmar adaptive speech EQ over audio files, offline.
   --multitrack FILE      one file with a microphone on each channel, mixed as --mic
   --names A,B,...        the talkers on the multitrack's channels, in order; - leaves a
                          channel out (default: Mic 1, Mic 2, ...)
+  --table SCRIPT         with IN: play a velmar-table scenario into the private channel
+                         table on the audio's timeline (heartbeats fresh every block), so
+                         Velmar follows its channels as it would a live automixer's
   --out-dir DIR          render each FILE on its own (whole-bus) into DIR under its own
                          name (MP3 and Ogg Vorbis become .flac); a FOLDER stands for the
                          audio files in it; a file that fails is reported and skipped

@@ -42,6 +42,7 @@ struct RenderOptions
     static constexpr int kComparedReports = 2;
 
     juce::File input;                 // whole-bus mode
+    juce::File tableScript;           // with input: a scripted automixer's table for Velmar to follow
     std::vector<Microphone> mics;     // automix mode, one file per microphone
     juce::File multitrack;            // automix mode, one channel per microphone
     juce::StringArray trackNames;     // the multitrack's channels in order; "-" leaves one out

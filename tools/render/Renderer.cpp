@@ -15,6 +15,7 @@
 #include "render/ProgressBar.h"
 #include "render/SpectraPicture.h"
 #include "render/VoiceReport.h"
+#include "table/TableScript.h"
 
 #include <algorithm>
 #include <chrono>
@@ -128,7 +129,7 @@ private:
         --state-out may update the --state-in file, which is read whole before anything is written. */
     bool checkNoOutputIsAnInput()
     {
-        std::vector<juce::File> inputs{options.input, options.multitrack, options.stateIn};
+        std::vector<juce::File> inputs{options.input, options.multitrack, options.stateIn, options.tableScript};
         for (const auto& mic : options.mics)
             inputs.push_back(mic.file);
         for (const auto* output : {&options.output, &options.dryOutput, &options.stateOut, &options.report,
@@ -249,11 +250,13 @@ private:
 
     bool prepare()
     {
-        if (options.automix() && !writer.valid())
+        if ((options.automix() || tableMode()) && !writer.valid())
         {
             error = "could not create the private channel table under " + juce::String(std::getenv("TMPDIR"));
             return false;
         }
+        if (tableMode() && !loadScenario())
+            return false;
         chooseLibrary();
         if (options.stateIn != juce::File() && !loadState())
             return false;
@@ -274,6 +277,39 @@ private:
         processor.setRateAndBufferSizeDetails(inputs.sampleRate, options.blockSize);
         processor.prepareToPlay(inputs.sampleRate, options.blockSize);
         return true;
+    }
+
+    bool tableMode() const { return options.tableScript != juce::File(); }
+
+    /** The --table scenario, parsed whole before any audio runs; its channels are the voices reported. */
+    bool loadScenario()
+    {
+        const auto& file = options.tableScript;
+        juce::String text;
+        std::vector<ScriptEvent> events;
+        if (!file.existsAsFile() || !(text = file.loadFileAsString(), true))
+            error = "cannot open the table scenario '" + file.getFullPathName() + "'";
+        else if (!parseScript(text, events, error))
+            error = "'" + file.getFullPathName() + "': " + error;
+        if (error.isNotEmpty())
+            return false;
+        for (const auto& event : events)
+            if (event.kind == ScriptEvent::Kind::set && std::find(scenarioChannels.begin(), scenarioChannels.end(), event.channel) == scenarioChannels.end())
+                scenarioChannels.push_back(event.channel);
+        std::sort(scenarioChannels.begin(), scenarioChannels.end());
+        scenario.emplace(std::move(events), writer);
+        return true;
+    }
+
+    /** The scenario's table as it stands at this point of the audio, every live heartbeat fresh;
+        at its end line its channels leave the table and Velmar goes back to the whole bus. */
+    void playScenario(int position)
+    {
+        if (!scenario || scenario->ended())
+            return;
+        scenario->advance(position / inputs.sampleRate, juce::Time::getMillisecondCounter());
+        if (scenario->ended())
+            scenario->clearTouched();
     }
 
     bool loadState()
@@ -325,8 +361,11 @@ private:
                 dry.copyFrom(0, position, block, 0, 0, n);
             }
             else
+            {
                 for (int c = 0; c < channels; ++c)
                     block.copyFrom(c, 0, inputs.audio, c, position, n);
+                playScenario(position);
+            }
 
             processor.processBlock(block, midi);
             for (int c = 0; c < channels; ++c)
@@ -417,7 +456,16 @@ private:
 
     void collectVoices()
     {
-        if (options.automix())
+        if (tableMode())
+        {
+            // A channel of another group never reached Velmar and has no voice to report.
+            for (const int channel : scenarioChannels)
+                if (!processor.view().profiles[static_cast<size_t>(channel)].name.empty())
+                    voices.push_back(summariseVoice(processor.view(), channel, inputs.sampleRate));
+            if (processor.view().profiles[velmar::kWholeBusSlot].n > 0)
+                voices.push_back(summariseVoice(processor.view(), velmar::kWholeBusSlot, inputs.sampleRate));
+        }
+        else if (options.automix())
             for (int m = 0; m < talkers.size(); ++m)
                 voices.push_back(summariseVoice(processor.view(), m, inputs.sampleRate));
         else
@@ -443,7 +491,7 @@ private:
         }
         if (options.report != juce::File())
         {
-            const RenderInfo info{options.automix() ? "automix" : "whole-bus", inputs.sampleRate,
+            const RenderInfo info{options.automix() ? "automix" : tableMode() ? "table" : "whole-bus", inputs.sampleRate,
                                   inputs.audio.getNumSamples() / inputs.sampleRate, options.blockSize, loudness,
                                   damaged, processor.libraryContents().problems, options.earlySeconds};
             const auto json = reportJson(info, voices);
@@ -484,6 +532,8 @@ private:
     qm::ChannelTableWriter writer;
     Inputs inputs;
     juce::StringArray talkers; // automix mode: the name of each bus channel's microphone
+    std::optional<ScenarioPlayer> scenario; // --table: the scripted automixer
+    std::vector<int> scenarioChannels;      // --table: the channels it sets, ascending
     int failureStatus = kExitFailed;
     juce::AudioBuffer<float> output, dry;
     std::vector<VoiceSummary> voices;
