@@ -28,6 +28,7 @@ struct Case
     double limit;      // the ratio the case should stay under
     bool againstSteady; // false: against the baseline
     double smallBlockLimit = 0.0; // at kSmallBlock frames and under, if not 0: per-block costs weigh more
+    int judgedBlock = 0;          // if not 0: the target holds at this block size, the others are shown
 };
 
 constexpr int kSmallBlock = 32;
@@ -42,7 +43,11 @@ const Case kCases[] = {
     {"BM_BankSteady128", "the same with the 128-bit kernels only", 1.3, false},
     {"BM_Gliding", "gliding", 2.0, false},
     {"BM_Learning", "learning a talker", 2.0, true},
+    {"BM_AutomixMono", "QM Automix, one instance of a 16-channel group, mono", 0.1, false, 0.0, 64},
+    {"BM_AutomixStereo", "QM Automix, one instance of a 16-channel group, stereo", 0.1, false, 0.0, 64},
 };
+
+constexpr const char* kDesk = "BM_Desk";
 
 constexpr const char* kWorstBlock = "BM_WorstBlock";
 constexpr int kWorstBlockTargetSize = 32;
@@ -155,6 +160,11 @@ void printCase(const Results& results, const Case& c, int size, double baseline,
             << verdict(toSteady <= c.limit) << ")\n";
         return;
     }
+    if (c.judgedBlock != 0 && size != c.judgedBlock)
+    {
+        out << "\n";
+        return;
+    }
     const double limit = size <= kSmallBlock && c.smallBlockLimit > 0.0 ? c.smallBlockLimit : c.limit;
     out << format(" (target <= %.2gx: ", limit) << verdict(ratio <= limit) << ")\n";
 }
@@ -179,13 +189,32 @@ void printWorstBlocks(const Results& results, std::ostream& out)
         out << "\n";
     }
 }
+void printDesk(const Results& results, std::ostream& out)
+{
+    for (int size : results.blockSizes(kDesk))
+    {
+        out << "  desk (16 QM Automix tracks into Velmar, mono, demo microphones), " << size << ": ";
+        const auto automix = results.counter(kDesk, size, kDeskAutomixPerFrame);
+        const auto velmar = results.counter(kDesk, size, kDeskVelmarPerFrame);
+        const auto realtime = results.counter(kDesk, size, kRealtimeFactor);
+        if (!automix || !velmar || !realtime)
+        {
+            out << "failed: " << results.error(kDesk, size) << "\n";
+            continue;
+        }
+        out << format("the 16 Automix %.1f ns/frame, Velmar %.1f ns/frame, %.2fx (target: the 16 below the one "
+                      "Velmar: ",
+                      *automix, *velmar, *automix / *velmar)
+            << verdict(*automix < *velmar) << format("), %.0fx real time\n", *realtime);
+    }
+}
 } // namespace
 
 void printSummary(const std::vector<Run>& runs, std::ostream& out)
 {
     const Results results(runs);
     const auto sizes = results.blockSizes(kBaseline);
-    if (sizes.empty() && results.blockSizes(kWorstBlock).empty())
+    if (sizes.empty() && results.blockSizes(kWorstBlock).empty() && results.blockSizes(kDesk).empty())
         return; // a filtered run without the audio path
 
     out << "\nAudio path at 48 kHz stereo, median of the repetitions, against the baseline of this run:\n";
@@ -199,5 +228,6 @@ void printSummary(const std::vector<Run>& runs, std::ostream& out)
             printCase(results, c, size, *baseline, out);
     }
     printWorstBlocks(results, out);
+    printDesk(results, out);
 }
 } // namespace velmarbench

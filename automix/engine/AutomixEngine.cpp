@@ -86,19 +86,12 @@ void AutomixEngine::process(float* const* audio, int numChannels, int numSamples
         glide.set(targetShare); // the first block starts where it belongs, without a fade-in
     started = true;
 
-    const float channelScale = numChannels > 0 ? 1.0f / static_cast<float>(numChannels) : 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float square = 0.0f;
-        for (int ch = 0; ch < numChannels; ++ch)
-            square += audio[ch][i] * audio[ch][i];
-        square *= channelScale;
-        followPower(power, square); // a non-finite sample passes through but never poisons the follower
-        const float gain = glide.step(targetShare);
-        if (settings.applyGain)
-            for (int ch = 0; ch < numChannels; ++ch)
-                audio[ch][i] *= gain;
-    }
+    if (numChannels == 1)
+        runSamples<1>(audio, 1, numSamples, settings.applyGain);
+    else if (numChannels == 2)
+        runSamples<2>(audio, 2, numSamples, settings.applyGain);
+    else
+        runSamples<0>(audio, numChannels, numSamples, settings.applyGain);
     if (!std::isfinite(power.value()))
         power.set(0.0f);
     if (!std::isfinite(glide.value()))
@@ -107,6 +100,32 @@ void AutomixEngine::process(float* const* audio, int numChannels, int numSamples
     shownShare.store(targetShare, std::memory_order_relaxed);
     shownGain.store(glide.value(), std::memory_order_relaxed);
     publish(settings, publication, weightedPower(weight));
+}
+
+template <int kChannels>
+void AutomixEngine::runSamples(float* const* audio, int numChannels, int numSamples, bool applyGain)
+{
+    // kChannels 0: any count, known only at run time; 1 and 2 let the channel loops unroll.
+    const int channels = kChannels > 0 ? kChannels : numChannels;
+    const float channelScale = channels > 0 ? 1.0f / static_cast<float>(channels) : 0.0f;
+    // The followers and the target run on local copies: a sample stored through `audio` may alias
+    // a member float, which would put a store and a reload into every step's dependency chain.
+    OnePole blockPower = power, blockGlide = glide;
+    const float target = targetShare;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float square = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            square += audio[ch][i] * audio[ch][i];
+        square *= channelScale;
+        followPower(blockPower, square); // a non-finite sample passes through but never poisons the follower
+        const float gain = blockGlide.step(target);
+        if (applyGain)
+            for (int ch = 0; ch < channels; ++ch)
+                audio[ch][i] *= gain;
+    }
+    power = blockPower;
+    glide = blockGlide;
 }
 
 float AutomixEngine::weightedPower(float weight) const

@@ -64,6 +64,9 @@ private:
     float groupTotal(float ownPower, const AutomixSettings& settings, const Publication& publication, int& liveChannels) const;
     void takeNewName();
     void publish(const AutomixSettings& settings, const Publication& publication, float weightedPower) const;
+    /** The block's samples: follows their power and, when asked, applies the gliding gain. */
+    template <int kChannels>
+    void runSamples(float* const* audio, int numChannels, int numSamples, bool applyGain);
     /** This channel's power times its weight, at most kMaxPower. */
     float weightedPower(float weight) const;
 

@@ -21,7 +21,7 @@ constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSizes[]{64, 512};
 constexpr double kSpeechSeconds = 20.0;
 constexpr double kLearnSeconds = 10.0;  // Velmar's default learning time is 8 s
-constexpr int kPasses = 7;              // timed passes per case; the median is reported
+constexpr int kPasses = 7; // timed passes of each peer, each between passes of Velmar; the best counts
 constexpr float kSteadyLevelDb = -70.0f; // below the analyser's -55 dB voice floor: no frame learns
 
 // The talker: a low male-like voice with an open vowel's first two resonances, peaking at -6 dBFS.
@@ -57,13 +57,6 @@ juce::AudioBuffer<float> stereo(const std::vector<float>& mono, float gain)
         buffer.applyGain(c, 0, frames, gain);
     }
     return buffer;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
 }
 
 /** One untimed pass that also measures how much the plug-in changes the signal: the Velmar rows
@@ -151,21 +144,48 @@ std::vector<Case> loadCases(juce::AudioPluginFormatManager& manager, const Mater
     return cases;
 }
 
-/** Warms every case up untimed (settles parameter smoothing and caches), then interleaves the
-    timed passes so the machine's slow moments spread over all cases alike. */
+bool isVelmar(const Case& c)
+{
+    return c.label == kVelmarSteady || c.label == kVelmarLearning;
+}
+
+double best(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+/** How far the passes spread: the slowest over the best, as a percentage above the best. */
+double spreadPercent(const std::vector<double>& values)
+{
+    const double fastest = best(values);
+    return fastest > 0.0 ? 100.0 * (*std::max_element(values.begin(), values.end()) / fastest - 1.0) : 0.0;
+}
+
+/** Warms every case up untimed (settles parameter smoothing and caches), then times the passes so
+    that each other case's pass sits between two passes of Velmar at the same block size: Velmar
+    steady, Velmar learning, then the other. A ratio of best passes then compares passes taken
+    under the same conditions, and a slow moment of the machine cannot favour either side. */
 void timeCases(std::vector<Case>& cases)
 {
     std::vector<juce::AudioBuffer<float>> work;
     for (const auto& c : cases)
         work.emplace_back(c.channels, c.blockSize);
     juce::MidiBuffer midi;
+    auto timePass = [&](size_t i) {
+        const auto ns = peers::play(cases[i].plugin.get(), *cases[i].source, work[i], midi);
+        cases[i].nsPerFrame.push_back(static_cast<double>(ns) / cases[i].source->getNumSamples());
+    };
     for (size_t i = 0; i < cases.size(); ++i)
         peers::play(cases[i].plugin.get(), *cases[i].source, work[i], midi);
     for (int pass = 0; pass < kPasses; ++pass)
-        for (size_t i = 0; i < cases.size(); ++i)
+        for (size_t other = 0; other < cases.size(); ++other)
         {
-            const auto ns = peers::play(cases[i].plugin.get(), *cases[i].source, work[i], midi);
-            cases[i].nsPerFrame.push_back(static_cast<double>(ns) / cases[i].source->getNumSamples());
+            if (isVelmar(cases[other]))
+                continue;
+            for (size_t v = 0; v < cases.size(); ++v)
+                if (isVelmar(cases[v]) && cases[v].blockSize == cases[other].blockSize)
+                    timePass(v);
+            timePass(other);
         }
 }
 
@@ -180,25 +200,25 @@ void printTable(const std::vector<Case>& cases)
     for (const auto& c : cases)
     {
         if (c.label == kVelmarSteady)
-            steady[c.blockSize] = median(c.nsPerFrame);
+            steady[c.blockSize] = best(c.nsPerFrame);
         if (c.label == kVelmarLearning)
-            learning[c.blockSize] = median(c.nsPerFrame);
+            learning[c.blockSize] = best(c.nsPerFrame);
     }
-    std::printf("\n| plug-in | channels | block | ns per frame | vs Velmar steady | vs Velmar learning | out-in dB |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("\n| plug-in | channels | block | ns per frame | spread | vs Velmar steady | vs Velmar learning | out-in dB |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const auto& c : cases)
     {
-        const double ns = median(c.nsPerFrame);
-        std::printf("| %s | %s | %d | %.1f | %s | %s | %s |\n", c.label.toRawUTF8(), c.channels == 1 ? "mono" : "stereo",
-                    c.blockSize, ns, ratio(ns, steady[c.blockSize]).toRawUTF8(),
-                    ratio(ns, learning[c.blockSize]).toRawUTF8(),
+        const double ns = best(c.nsPerFrame);
+        std::printf("| %s | %s | %d | %.1f | %.0f %% | %s | %s | %s |\n", c.label.toRawUTF8(),
+                    c.channels == 1 ? "mono" : "stereo", c.blockSize, ns, spreadPercent(c.nsPerFrame),
+                    ratio(ns, steady[c.blockSize]).toRawUTF8(), ratio(ns, learning[c.blockSize]).toRawUTF8(),
                     c.plugin != nullptr ? juce::String(c.changeDb, 1).toRawUTF8() : "");
     }
-    std::printf("\nTargets (reported, not enforced), Velmar stereo against %s:\n", kTargetPeer.toRawUTF8());
+    std::printf("\nTargets (reported, not enforced), Velmar stereo against %s, best passes:\n", kTargetPeer.toRawUTF8());
     for (const auto& c : cases)
         if (c.label == kTargetPeer)
         {
-            const double lsp = median(c.nsPerFrame);
+            const double lsp = best(c.nsPerFrame);
             const double s = steady[c.blockSize] / lsp, l = learning[c.blockSize] / lsp;
             std::printf("  block %3d: steady %.2fx (at most %.1fx: %s), learning %.2fx (at most %.1fx: %s)\n",
                         c.blockSize, s, kSteadyTarget, s <= kSteadyTarget ? "met" : "missed", l, kLearningTarget,
@@ -219,7 +239,9 @@ int main(int argc, char** argv)
     juce::ScopedNoDenormals noDenormals;
 
     std::printf("velmar-peers: %.0f kHz, %.0f s of speech-like talker (f0 %.0f Hz) in both channels, %d timed "
-                "passes per case,\nmedian thread CPU ns per frame (a frame: one sample on every channel).\n"
+                "passes per peer,\n"
+                "each between passes of Velmar; the best pass's thread CPU ns per frame (a frame: one sample on every\n"
+                "channel), and the spread: the slowest pass above the best.\n"
                 "Velmar first learns %.0f s of the talker; \"steady\" then plays it at %.0f dB (no frame learns, "
                 "the learned\ncurve stays applied), \"learning\" at full level.\n\n",
                 kSampleRate / 1000.0, kSpeechSeconds, kTalkerF0, kPasses, kLearnSeconds, kSteadyLevelDb);

@@ -253,3 +253,50 @@ TEST(AutomixEngine, TheTableIsStoredToOnlyWhenAFieldChangesAndTheHeartbeatEveryB
     EXPECT_EQ(beatAfterABlockAt(5200), 5200u);
 }
 } // namespace
+
+// The per-sample work, for every channel count the engine gives a path of its own (mono, stereo,
+// any other): after a silent block a lone channel's gain glides from its equal share, the whole,
+// and each output sample is its input times the gain that the gain sharing's own one-pole pieces
+// give, step by step, bit for bit; the power it publishes is theirs too.
+TEST(AutomixEngine, EachChannelCountFollowsTheOnePolePiecesBitForBit)
+{
+    for (int channels : {1, 2, 3})
+    {
+        SCOPED_TRACE(channels);
+        const std::vector<std::vector<float>> silence(static_cast<size_t>(channels), std::vector<float>(kBlock, 0.0f));
+        std::vector<std::vector<float>> input;
+        for (int ch = 0; ch < channels; ++ch)
+            input.push_back(testsignals::noise(0.3f, kBlock, static_cast<std::uint32_t>(ch + 7)));
+
+        AutomixEngine engine;
+        engine.prepare(kRate);
+        qm::ChannelTable table{};
+        automix::Exchange exchange{};
+        automix::OnePole power, glide;
+        power.prepare(automix::kPowerMs, kRate);
+        glide.prepare(automix::kGainMs, kRate);
+        glide.set(1.0f);
+        for (const std::vector<std::vector<float>>* source : {&silence, static_cast<const decltype(silence)*>(&input)})
+        {
+            auto audio = *source;
+            std::vector<float*> pointers;
+            for (auto& channel : audio)
+                pointers.push_back(channel.data());
+            engine.process(pointers.data(), channels, kBlock, AutomixSettings{},
+                           automix::Publication{&table, &exchange, 0, 1000});
+            for (size_t i = 0; i < kBlock; ++i)
+            {
+                float square = 0.0f;
+                for (const auto& channel : *source)
+                    square += channel[i] * channel[i];
+                automix::followPower(power, square * (1.0f / static_cast<float>(channels)));
+                const float gain = glide.step(1.0f);
+                for (size_t ch = 0; ch < audio.size(); ++ch)
+                    ASSERT_EQ(audio[ch][i], (*source)[ch][i] * gain) << "sample " << i;
+            }
+            EXPECT_EQ(automix::loadPower(exchange.power[0]), power.value());
+        }
+        EXPECT_EQ(engine.gain(), glide.value());
+        EXPECT_GT(power.value(), 0.0f);
+    }
+}
