@@ -19,6 +19,7 @@ constexpr double kGlideSeconds = 0.08;
 void FilterBank::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
+    knownIdle = false;
 #ifdef VELMAR_WIDE_SECTIONS
     wideSections = stereo::wideAvailable();
 #endif
@@ -39,6 +40,7 @@ float FilterBank::glideCoefficient(double rate)
 
 void FilterBank::design(int section)
 {
+    knownIdle = false;
     biquadCoeffs[section] = designSection(section, gainApplied[section], sampleRate);
 }
 
@@ -145,6 +147,8 @@ void FilterBank::runSection(int channel, int section, float* samples, int n)
 
 void FilterBank::filter(int channel, float* samples, int n)
 {
+    if (knownIdle)
+        return;
     for (int c = 0; c < kNumFilters; ++c)
         if (!idle(channel, c))
             runSection(channel, c, samples, n);
@@ -152,6 +156,8 @@ void FilterBank::filter(int channel, float* samples, int n)
 
 void FilterBank::filterStereo(float* left, float* right, int n)
 {
+    if (knownIdle)
+        return;
     int active[kNumFilters];
     int count = 0;
     // Longer runs than a chunk (never from the processor) go channel by channel.
@@ -171,7 +177,10 @@ void FilterBank::filterStereo(float* left, float* right, int n)
         return;
     }
     if (count == 0)
+    {
+        knownIdle = true;
         return; // a flat bank leaves the samples untouched, denormals included
+    }
     stereo::Pair chunk[kChunkSize];
     for (int i = 0; i < n; ++i)
         chunk[i] = stereo::Pair{left[i], right[i]};
@@ -193,8 +202,9 @@ void FilterBank::runActiveSections(const int* active, int count, stereo::Pair* c
     const stereo::Sections sections{biquadCoeffs, biquadState[0], biquadState[1]};
     int k = 0;
 #ifdef VELMAR_WIDE_SECTIONS
-    // Passes of up to four sections, of near-equal length: more sections in flight hide the
-    // recursions' latency, and beyond four the arithmetic and the float roundings set the pace.
+    // Passes of up to six sections, of near-equal length (eleven run as six and five): more
+    // sections in flight hide the recursions' latency until the arithmetic sets the pace, and each
+    // pass pays a ramp of two ticks per section at both ends of the chunk.
     while (wideSections && count - k >= stereo::kWideMinSections)
     {
         const int remaining = count - k;

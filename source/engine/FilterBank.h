@@ -56,6 +56,9 @@ private:
     double biquadState[kMaxChannels][kNumFilters][2] = {};
     /** Stereo chunks use 256-bit AVX where the processor has it; set by prepare. */
     bool wideSections = false;
+    /** The last stereo chunk found every section of both channels idle, and no section has been
+        designed since: a flat bank then costs one test per chunk instead of 22. */
+    bool knownIdle = false;
 
     /** Everything a glide step reads, and what it returns, as the last step that changed
         nothing saw it: the same inputs again would change nothing again. */

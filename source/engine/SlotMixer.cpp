@@ -99,8 +99,13 @@ void SlotMixer::select(const qm::ChannelTable* table, SelectionClock clock, int 
         normalise(gains, 1.0f, out.dominantSlot);
     }
 
-    for (int i = 0; i < kNumSlots; ++i)
-        out.status[static_cast<size_t>(i)].share = shares[i];
+    // The published shares are only ever written here: shares that did not change are there already.
+    if (!sharesShown)
+    {
+        for (int i = 0; i < kNumSlots; ++i)
+            out.status[static_cast<size_t>(i)].share = shares[i];
+        sharesShown = true;
+    }
 }
 
 void SlotMixer::normalise(float (&gains)[kNumSlots], float total, Relaxed<std::int32_t>& dominantSlot)
@@ -132,6 +137,7 @@ void SlotMixer::normalise(float (&gains)[kNumSlots], float total, Relaxed<std::i
     {
         std::memcpy(shares, next, sizeof(shares));
         weightsSettled = false;
+        sharesShown = false;
     }
     dominantSlot = topShare > 0.5f ? topSlot : -1;
 }

@@ -88,6 +88,7 @@ private:
     float normalisedTotal = 0.0f;
     bool normalisedValid = false;
 
+    bool sharesShown = false;    // the slots' published shares equal shares
     bool weightsSettled = false; // the last step, with settledBeta, moved no weight
     float settledBeta = 0.0f;
     int weighingSlots[kNumSlots] = {}; // slots at or above the negligible weight, ascending

@@ -249,11 +249,13 @@ bool wideAvailable()
 
 void runWide(const Sections& bank, const int* sections, int count, Pair* chunk, int n)
 {
-    static_assert(kWideMinSections == 3 && kWideMaxSections == 4);
+    static_assert(kWideMinSections == 3 && kWideMaxSections == 6);
     switch (count)
     {
         case 3: runWavefront<3>(bank, sections, chunk, n); break;
         case 4: runWavefront<4>(bank, sections, chunk, n); break;
+        case 5: runWavefront<5>(bank, sections, chunk, n); break;
+        case 6: runWavefront<6>(bank, sections, chunk, n); break;
         default: break;
     }
 }

@@ -29,7 +29,7 @@ void runTwo(const Sections& bank, const int (&sections)[2], Pair* chunk, int n);
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELMAR_WIDE_SECTIONS 1
 constexpr int kWideMinSections = 3;
-constexpr int kWideMaxSections = 4;
+constexpr int kWideMaxSections = 6;
 
 /** True when the processor and the OS support AVX. */
 bool wideAvailable();

@@ -151,3 +151,36 @@ TEST(FilterBankStereo, AnEmptyChunkStillClearsDeadStatesAsTheChannelPathDoes)
     EXPECT_TRUE(sameBits(probe(fast).biquadState, probe(plain).biquadState, sizeof(probe(plain).biquadState)));
     EXPECT_EQ(probe(fast).biquadState[0][2][0], 0.0);
 }
+
+// A bank that went flat and idle skips its sections without looking at them again, until a gain
+// moves: from the first redesign on it filters again, on the stereo path and on each channel
+// alone, exactly as the plain cascade does.
+TEST(FilterBankStereo, AnIdleBankWakesOnTheFirstRedesignOnEitherPath)
+{
+    constexpr int kFlatChunks = 40, kChunksInAll = 80, kChunk = 32;
+    FilterBank bank;
+    bank.prepare(48000.0);
+    reference::Cascade plain;
+    const float kappa = FilterBank::glideCoefficient(48000.0);
+    auto left = testsignals::noise(0.3f, kChunksInAll * kChunk, 1);
+    auto right = testsignals::noise(0.3f, kChunksInAll * kChunk, 2);
+    const auto dryLeft = left;
+    auto plainLeft = left, plainRight = right;
+    for (int k = 0; k < kChunksInAll; ++k)
+    {
+        const size_t at = static_cast<size_t>(k * kChunk);
+        bank.glide(k < kFlatChunks ? kFlat : kCurveA, kappa);
+        if (k % 2 == 0)
+            bank.filterStereo(left.data() + at, right.data() + at, kChunk);
+        else
+        {
+            bank.filter(0, left.data() + at, kChunk);
+            bank.filter(1, right.data() + at, kChunk);
+        }
+        plain.filter(bank, 0, plainLeft.data() + at, kChunk);
+        plain.filter(bank, 1, plainRight.data() + at, kChunk);
+        ASSERT_TRUE(sameBits(left.data() + at, plainLeft.data() + at, kChunk * sizeof(float))) << "chunk " << k;
+        ASSERT_TRUE(sameBits(right.data() + at, plainRight.data() + at, kChunk * sizeof(float))) << "chunk " << k;
+        EXPECT_EQ(sameBits(left.data() + at, dryLeft.data() + at, kChunk * sizeof(float)), k < kFlatChunks) << "chunk " << k;
+    }
+}
