@@ -44,13 +44,14 @@ test-asan: deps
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 
-# The concurrency stress test under ThreadSanitizer.
+# The concurrency stress tests under ThreadSanitizer, in a binary of their own: the build compiles
+# the shared code and these tests, no other.
 test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_SANITIZE=thread \
 	    -DVELMAR_BENCH=OFF -DVELMAR_TOOLS=OFF -DQM_AUTOMIX_PLUGIN=OFF
-	cmake --build build-tsan -j $(JOBS) --target velmar-tests
+	cmake --build build-tsan -j $(JOBS) --target velmar-concurrency-tests
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	    xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/velmar-tests --gtest_filter='Concurrency*'
+	    xvfb-run -a -s "-screen 0 1280x1024x24" ./tests/velmar-concurrency-tests
 
 # Velmar in a real DAW: headless Ardour renders, saves and reopens sessions with the VST3 and the
 # LV2 on mono and stereo tracks and the mono LV2 on a mono track, and plays three tracks with QM
