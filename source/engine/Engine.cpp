@@ -102,10 +102,11 @@ void Engine::process(float* left, float* right, int numSamples, const EngineSett
         mixer.blend(amountGain, blendCoefficient, profiles, eqOff, targets);
         largestGain = std::max(largestGain, bank.glide(targets, glideCoefficient));
         if (right != nullptr)
-            bank.filterStereo(left + position, right + position, n);
+            bank.queueStereo(left + position, right + position, n);
         else
             bank.filter(0, left + position, n);
     }
+    bank.flushStereo();
 
     for (int f = 0; f < kNumFilters; ++f)
         appliedGains[static_cast<size_t>(f)] = bank.appliedGain(f);

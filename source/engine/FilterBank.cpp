@@ -20,6 +20,7 @@ void FilterBank::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
     knownIdle = false;
+    queued = 0;
 #ifdef VELMAR_WIDE_SECTIONS
     wideSections = stereo::wideAvailable();
 #endif
@@ -88,6 +89,7 @@ float FilterBank::glideStep(const float (&targets)[kNumFilters], float kappa)
         const bool landing = target == 0.0f && std::abs(g) < kRedesignStepDb;
         if (std::abs(g - gainApplied[c]) > kRedesignStepDb || (landing && gainApplied[c] != 0.0f))
         {
+            flushStereo(); // the queued chunks were meant for the coefficients as they stand
             if (landing)
             {
                 // A gain heading for 0 dB lands on exactly 0 so the section can go idle.
@@ -147,6 +149,7 @@ void FilterBank::runSection(int channel, int section, float* samples, int n)
 
 void FilterBank::filter(int channel, float* samples, int n)
 {
+    flushStereo();
     if (knownIdle)
         return;
     for (int c = 0; c < kNumFilters; ++c)
@@ -156,6 +159,7 @@ void FilterBank::filter(int channel, float* samples, int n)
 
 void FilterBank::filterStereo(float* left, float* right, int n)
 {
+    flushStereo();
     if (knownIdle)
         return;
     int active[kNumFilters];
@@ -195,6 +199,89 @@ void FilterBank::filterStereo(float* left, float* right, int n)
         settle(0, active[k]);
         settle(1, active[k]);
     }
+}
+
+void FilterBank::queueStereo(float* left, float* right, int n)
+{
+    const bool follows = left == queuedLeft + queued && right == queuedRight + queued && queued % kChunkSize == 0
+                         && queued + n <= kLongestRun;
+    if (queued > 0 && !follows)
+        flushStereo();
+    if (n <= 0)
+    {
+        filterStereo(left, right, n);
+        return;
+    }
+    if (queued == 0)
+    {
+        queuedLeft = left;
+        queuedRight = right;
+    }
+    queued += n;
+}
+
+void FilterBank::flushStereo()
+{
+    if (queued == 0)
+        return;
+    float* const left = queuedLeft;
+    float* const right = queuedRight;
+    const int n = queued;
+    queued = 0;
+    if (n > kChunkSize && !knownIdle && runQueue(left, right, n))
+        return;
+    for (int position = 0; position < n; position += kChunkSize)
+        filterStereo(left + position, right + position, std::min(kChunkSize, n - position));
+}
+
+bool FilterBank::runsAcrossChunks(int (&active)[kNumFilters], int& count) const
+{
+    count = 0;
+    for (int c = 0; c < kNumFilters; ++c)
+    {
+        const bool leftIdle = idle(0, c);
+        if (leftIdle != idle(1, c) || (!leftIdle && gainApplied[c] == 0.0f))
+            return false;
+        if (!leftIdle)
+            active[count++] = c;
+    }
+    return count > 0;
+}
+
+bool FilterBank::runQueue(float* left, float* right, int n)
+{
+    int active[kNumFilters];
+    int count = 0;
+    if (!runsAcrossChunks(active, count))
+        return false;
+    double statesBefore[kMaxChannels][kNumFilters][2];
+    std::memcpy(statesBefore, biquadState, sizeof(biquadState));
+    std::memcpy(runInput[0], left, static_cast<size_t>(n) * sizeof(float));
+    std::memcpy(runInput[1], right, static_cast<size_t>(n) * sizeof(float));
+    for (int position = 0; position < n; position += kSlab)
+    {
+        const int m = std::min(kSlab, n - position);
+        for (int i = 0; i < m; ++i)
+            slab[i] = stereo::Pair{left[position + i], right[position + i]};
+        runActiveSections(active, count, slab, m);
+        for (int i = 0; i < m; ++i)
+        {
+            left[position + i] = static_cast<float>(slab[i][0]); // already float values: exact
+            right[position + i] = static_cast<float>(slab[i][1]);
+        }
+    }
+    // A state that turned non-finite stays so to the end of the run (NaN and infinity never
+    // become finite again here), where chunk by chunk it would have been cleared: run it so.
+    for (int k = 0; k < count; ++k)
+        for (const auto* channel : biquadState)
+            if (!std::isfinite(channel[active[k]][0]) || !std::isfinite(channel[active[k]][1]))
+            {
+                std::memcpy(biquadState, statesBefore, sizeof(biquadState));
+                std::memcpy(left, runInput[0], static_cast<size_t>(n) * sizeof(float));
+                std::memcpy(right, runInput[1], static_cast<size_t>(n) * sizeof(float));
+                return false;
+            }
+    return true;
 }
 
 void FilterBank::runActiveSections(const int* active, int count, stereo::Pair* chunk, int n)

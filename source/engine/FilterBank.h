@@ -28,6 +28,16 @@ public:
         filter(0, left, n) then filter(1, right, n), with the two channels computed side by side. */
     void filterStereo(float* left, float* right, int n);
 
+    /** filterStereo() for one chunk of a block whose chunks follow each other in the same two
+        buffers: the chunks are held, and run together by flushStereo(), by the next redesign
+        (before the coefficients change) or by any other filtering call. A run of chunks across
+        which no section is designed gives the same result as chunk after chunk, with the ramps
+        of the wavefront paid once per run instead of once per chunk. */
+    void queueStereo(float* left, float* right, int n);
+
+    /** Filters whatever queueStereo() holds. */
+    void flushStereo();
+
     /** The per-chunk gain coefficient for 80 ms smoothing at the given rate. */
     static float glideCoefficient(double sampleRate);
 
@@ -60,6 +70,14 @@ private:
         designed since: a flat bank then costs one test per chunk instead of 22. */
     bool knownIdle = false;
 
+    static constexpr int kLongestRun = 1024; // samples a queue holds at most
+    static constexpr int kSlab = 256;        // samples a run packs and filters at a time
+    float* queuedLeft = nullptr;
+    float* queuedRight = nullptr;
+    int queued = 0;
+    float runInput[kMaxChannels][kLongestRun] = {}; // a run's input, kept for the chunk-by-chunk way
+    stereo::Pair slab[kSlab] = {};
+
     /** Everything a glide step reads, and what it returns, as the last step that changed
         nothing saw it: the same inputs again would change nothing again. */
     struct SettledStep
@@ -79,6 +97,12 @@ private:
     void runSection(int channel, int section, float* samples, int n);
     /** The sections listed in active, in order, over a chunk of (left, right) pairs. */
     void runActiveSections(const int* active, int count, stereo::Pair* chunk, int n);
+    /** Whether chunk boundaries may be ignored: every section that runs has a gain other than
+        0 dB on both channels, so no chunk's end clears a dying state. */
+    bool runsAcrossChunks(int (&active)[kNumFilters], int& count) const;
+    /** The queued chunks as one run; false, with buffers and states as they were, when a state
+        turned non-finite, which chunk by chunk would have been cleared at its chunk's end. */
+    bool runQueue(float* left, float* right, int n);
     /** After a chunk: clears non-finite states, and the states of a flat section once they died out. */
     void settle(int channel, int section);
 

@@ -184,3 +184,50 @@ TEST(FilterBankStereo, AnIdleBankWakesOnTheFirstRedesignOnEitherPath)
         EXPECT_EQ(sameBits(left.data() + at, dryLeft.data() + at, kChunk * sizeof(float)), k < kFlatChunks) << "chunk " << k;
     }
 }
+
+// The engine queues a block's chunks and the bank runs them together where no section is
+// designed in between: block sizes short and long, odd and past what a queue holds, over every
+// case above (steady, gliding with redesigns, draining, flat) and the awkward samples with their
+// infinity and NaN, give the plain cascade's results bit for bit, chunk after chunk.
+TEST(FilterBankStereo, QueuedChunksMatchTheChannelByChannelCascadeBitForBit)
+{
+    constexpr int kBlockSizes[] = {32, 96, 333, 1024, 1500, 64, 31};
+    constexpr int kBlocks = 120;
+    for (bool wide : kernelWidths())
+        for (const auto& c : kCases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (wide ? ", AVX" : ", SSE2"));
+            juce::ScopedNoDenormals noDenormals;
+            FilterBank bank;
+            std::copy(c.start, c.start + kNumFilters, probe(bank).gainCurrent);
+            bank.prepare(48000.0);
+            bank.useWideSections(wide);
+            reference::Cascade plain;
+            float target[kNumFilters];
+            std::copy(c.target, c.target + kNumFilters, target);
+            const float kappa = FilterBank::glideCoefficient(48000.0);
+            int total = 0;
+            for (int b = 0; b < kBlocks; ++b)
+                total += kBlockSizes[b % std::size(kBlockSizes)];
+            auto left = awkwardNoise(0.3f, total, 3);
+            auto right = awkwardNoise(c.rightLevel, total, 4);
+            auto plainLeft = left, plainRight = right;
+            for (int b = 0, start = 0; b < kBlocks; start += kBlockSizes[b % std::size(kBlockSizes)], ++b)
+            {
+                const int length = kBlockSizes[b % std::size(kBlockSizes)];
+                for (int position = start; position < start + length; position += kChunkSize)
+                {
+                    const int n = std::min(kChunkSize, start + length - position);
+                    const auto p = static_cast<size_t>(position);
+                    bank.glide(target, kappa);
+                    bank.queueStereo(left.data() + p, right.data() + p, n);
+                    plain.filter(bank, 0, plainLeft.data() + p, n);
+                    plain.filter(bank, 1, plainRight.data() + p, n);
+                }
+                bank.flushStereo();
+                ASSERT_TRUE(sameBits(probe(bank).biquadState, plain.state, sizeof(plain.state))) << "after block " << b;
+            }
+            EXPECT_TRUE(sameBits(left.data(), plainLeft.data(), left.size() * sizeof(float)));
+            EXPECT_TRUE(sameBits(right.data(), plainRight.data(), right.size() * sizeof(float)));
+        }
+}
