@@ -32,8 +32,8 @@ constexpr int kChunks = 1600; // long enough for a 6 dB gain to land on 0 dB and
 struct Case
 {
     const char* name;
-    const float* start;  // gains at preparation
-    const float* target; // gains glided towards, one step per chunk
+    const float (&start)[kNumFilters];  // gains at preparation
+    const float (&target)[kNumFilters]; // gains glided towards, one step per chunk
     float rightLevel;    // 0: a silent right channel, whose sections go idle before the left's
 };
 
@@ -72,20 +72,26 @@ bool sameBits(const void* a, const void* b, size_t bytes)
     return std::memcmp(a, b, bytes) == 0;
 }
 
+const float kKappa = FilterBank::glideCoefficient(48000.0);
+
+/** A bank at the case's starting gains, prepared at 48 kHz, on the chosen kernels. */
+FilterBank preparedBank(const Case& c, bool wide)
+{
+    FilterBank bank;
+    std::copy(std::begin(c.start), std::end(c.start), probe(bank).gainCurrent);
+    bank.prepare(48000.0);
+    bank.useWideSections(wide);
+    return bank;
+}
+
 void runCase(const Case& c, bool flushDenormals, bool wide)
 {
     std::optional<juce::ScopedNoDenormals> noDenormals; // the processor runs with them flushed
     if (flushDenormals)
         noDenormals.emplace();
 
-    FilterBank bank;
-    std::copy(c.start, c.start + kNumFilters, probe(bank).gainCurrent);
-    bank.prepare(48000.0);
-    bank.useWideSections(wide);
+    auto bank = preparedBank(c, wide);
     reference::Cascade plain;
-    float target[kNumFilters];
-    std::copy(c.target, c.target + kNumFilters, target);
-    const float kappa = FilterBank::glideCoefficient(48000.0);
 
     int total = 0;
     for (int k = 0; k < kChunks; ++k)
@@ -97,7 +103,7 @@ void runCase(const Case& c, bool flushDenormals, bool wide)
     for (int k = 0, position = 0; k < kChunks; position += kChunkSizes[k % std::size(kChunkSizes)], ++k)
     {
         const int n = kChunkSizes[k % std::size(kChunkSizes)];
-        bank.glide(target, kappa);
+        bank.glide(c.target, kKappa);
         const auto p = static_cast<size_t>(position);
         bank.filterStereo(fastLeft.data() + p, fastRight.data() + p, n);
         plain.filter(bank, 0, plainLeft.data() + p, n);
@@ -106,7 +112,7 @@ void runCase(const Case& c, bool flushDenormals, bool wide)
     }
     EXPECT_TRUE(sameBits(fastLeft.data(), plainLeft.data(), left.size() * sizeof(float)));
     EXPECT_TRUE(sameBits(fastRight.data(), plainRight.data(), right.size() * sizeof(float)));
-    if (c.target == kFlat)
+    if (&c.target == &kFlat)
     {
         for (int s = 0; s < kNumFilters; ++s)
             EXPECT_EQ(probe(bank).gainApplied[s], 0.0f);
@@ -198,14 +204,8 @@ TEST(FilterBankStereo, QueuedChunksMatchTheChannelByChannelCascadeBitForBit)
         {
             SCOPED_TRACE(testing::Message() << c.name << (wide ? ", AVX" : ", SSE2"));
             juce::ScopedNoDenormals noDenormals;
-            FilterBank bank;
-            std::copy(c.start, c.start + kNumFilters, probe(bank).gainCurrent);
-            bank.prepare(48000.0);
-            bank.useWideSections(wide);
+            auto bank = preparedBank(c, wide);
             reference::Cascade plain;
-            float target[kNumFilters];
-            std::copy(c.target, c.target + kNumFilters, target);
-            const float kappa = FilterBank::glideCoefficient(48000.0);
             int total = 0;
             for (int b = 0; b < kBlocks; ++b)
                 total += kBlockSizes[b % std::size(kBlockSizes)];
@@ -219,7 +219,7 @@ TEST(FilterBankStereo, QueuedChunksMatchTheChannelByChannelCascadeBitForBit)
                 {
                     const int n = std::min(kChunkSize, start + length - position);
                     const auto p = static_cast<size_t>(position);
-                    bank.glide(target, kappa);
+                    bank.glide(c.target, kKappa);
                     bank.queueStereo(left.data() + p, right.data() + p, n);
                     plain.filter(bank, 0, plainLeft.data() + p, n);
                     plain.filter(bank, 1, plainRight.data() + p, n);
