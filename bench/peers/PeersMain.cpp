@@ -154,11 +154,15 @@ double best(const std::vector<double>& values)
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
-/** How far the passes spread: the slowest over the best, as a percentage above the best. */
-double spreadPercent(const std::vector<double>& values)
+/** How far the passes spread: the median pass above the best, as a percentage. Velmar's passes
+    are many more than a peer's, so their slowest says more about the machine than about it. */
+double spreadPercent(std::vector<double> values)
 {
     const double fastest = best(values);
-    return fastest > 0.0 ? 100.0 * (*std::max_element(values.begin(), values.end()) / fastest - 1.0) : 0.0;
+    if (fastest <= 0.0)
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return 100.0 * (values[values.size() / 2] / fastest - 1.0);
 }
 
 /** Warms every case up untimed (settles parameter smoothing and caches), then times the passes so
@@ -241,7 +245,7 @@ int main(int argc, char** argv)
     std::printf("velmar-peers: %.0f kHz, %.0f s of speech-like talker (f0 %.0f Hz) in both channels, %d timed "
                 "passes per peer,\n"
                 "each between passes of Velmar; the best pass's thread CPU ns per frame (a frame: one sample on every\n"
-                "channel), and the spread: the slowest pass above the best.\n"
+                "channel), and the spread: the median pass above the best.\n"
                 "Velmar first learns %.0f s of the talker; \"steady\" then plays it at %.0f dB (no frame learns, "
                 "the learned\ncurve stays applied), \"learning\" at full level.\n\n",
                 kSampleRate / 1000.0, kSpeechSeconds, kTalkerF0, kPasses, kLearnSeconds, kSteadyLevelDb);
