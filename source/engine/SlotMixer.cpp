@@ -3,6 +3,7 @@
 
 #include "qm/NameBytes.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -32,6 +33,14 @@ void nameUnnamedChannel(char (&name)[kNameBytes], int channel)
         name[1 + i] = reversed[count - 1 - i];
     name[1 + count] = 0;
 }
+
+/** Clears the block's gains with vector stores: left to itself the compiler makes a zeroed
+    array a string store, whose start-up cost was a tenth of a flat block's selection. */
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void zeroGains(float (&gains)[kNumSlots])
+{
+    for (float& gain : gains)
+        gain = 0.0f;
+}
 } // namespace
 
 float SlotMixer::blendCoefficient(double sampleRate)
@@ -41,21 +50,36 @@ float SlotMixer::blendCoefficient(double sampleRate)
 
 void SlotMixer::select(const qm::ChannelTable* table, SelectionClock clock, int group, SlotSelectionOutput out)
 {
-    float gains[kNumSlots] = {};
+    float gains[kNumSlots];
+    zeroGains(gains);
     float total = 0.0f;
     bool anyAlive = false;
 
     if (table != nullptr)
     {
-        for (int j = 0; j < kNumChannels; ++j)
+        // One pass over the group words without a branch, then only the group's channels: a
+        // table of 64 channels costs little more than its few members.
+        static_assert(kNumChannels == 64, "one bit per channel");
+        std::uint64_t inGroup = 0;
+        for (int base = 0; base < kNumChannels; base += 8)
         {
-            if (qm::loadWord(table->group[j]) != group)
-            {
-                out.status[static_cast<size_t>(j)].active = 0;
-                continue;
-            }
+            std::uint64_t eight = 0; // unrolled: constant shifts, no chain through inGroup
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+                eight |= static_cast<std::uint64_t>(qm::loadWord(table->group[base + k]) == group) << k;
+            inGroup |= eight << base;
+        }
+        // The other groups' channels are inactive; a flag already at 0 needs no store.
+        for (std::uint64_t others = shownActive & ~inGroup; others != 0; others &= others - 1)
+            out.status[static_cast<size_t>(std::countr_zero(others))].active = 0;
+        shownActive &= inGroup;
+        for (std::uint64_t members = inGroup; members != 0; members &= members - 1)
+        {
+            const int j = std::countr_zero(members);
+            const std::uint64_t bit = std::uint64_t{1} << j;
             const bool alive = qm::heartbeatAlive(qm::loadWord(table->heartbeat[j]), clock.now());
             out.status[static_cast<size_t>(j)].active = alive ? 1 : 0;
+            shownActive = alive ? shownActive | bit : shownActive & ~bit;
             if (!alive)
                 continue;
 

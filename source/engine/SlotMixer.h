@@ -89,6 +89,7 @@ private:
     bool normalisedValid = false;
 
     bool sharesShown = false;    // the slots' published shares equal shares
+    std::uint64_t shownActive = 0; // channels whose published active flag is 1, one bit each
     bool weightsSettled = false; // the last step, with settledBeta, moved no weight
     float settledBeta = 0.0f;
     int weighingSlots[kNumSlots] = {}; // slots at or above the negligible weight, ascending

@@ -161,6 +161,10 @@ TEST_F(MixerFixture, OtherGroupsAndNoTableMeanTheWholeBus)
     EXPECT_EQ(status[4].active, 1);
     EXPECT_EQ(dominantSlot, 4);
 
+    select(); // back on group A: Ann's channel is another group's again, and leaves the blend
+    EXPECT_EQ(status[4].active, 0);
+    EXPECT_EQ(dominantSlot, kWholeBusSlot);
+
     status[4].active = 1;
     select(kNow, 1, nullptr, false); // no table: slots 0..63 keep their flags
     EXPECT_EQ(status[4].active, 1);
