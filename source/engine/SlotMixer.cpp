@@ -34,9 +34,12 @@ void nameUnnamedChannel(char (&name)[kNameBytes], int channel)
     name[1 + count] = 0;
 }
 
-/** Clears the block's gains with vector stores: left to itself the compiler makes a zeroed
-    array a string store, whose start-up cost was a tenth of a flat block's selection. */
-[[gnu::optimize("no-tree-loop-distribute-patterns")]] void zeroGains(float (&gains)[kNumSlots])
+/** Clears the block's gains with vector stores: left to itself GCC makes a zeroed array a
+    string store, whose start-up cost was a fifth of a flat block's selection. */
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#endif
+void zeroGains(float (&gains)[kNumSlots])
 {
     for (float& gain : gains)
         gain = 0.0f;
