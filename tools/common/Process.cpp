@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -65,11 +66,26 @@ void dropRemoval(const juce::File& path)
     const int signal = interruptSeen;
     auto& list = removals();
     list.lock.lock(); // kept to the end: nothing is registered or released after this
-    for (const auto& path : list.paths)
-        if (path.isDirectory())
-            path.deleteRecursively();
-        else
-            path.deleteFile();
+    // The working thread may be inside a step that makes a file again (the processor following
+    // its channel table remakes a removed private folder) until it sees the interrupt and stops;
+    // so whatever is still there is removed again, a few times, until nothing is left.
+    constexpr int kAttempts = 40;
+    constexpr auto kPause = std::chrono::milliseconds(5);
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    {
+        bool left = false;
+        for (const auto& path : list.paths)
+        {
+            if (path.isDirectory())
+                path.deleteRecursively();
+            else
+                path.deleteFile();
+            left = left || path.exists();
+        }
+        if (!left && attempt > 0)
+            break;
+        std::this_thread::sleep_for(kPause);
+    }
     const auto line = program + ": stopped by " + signalName(signal) + "; unfinished outputs removed\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
     ::_exit(128 + signal);
@@ -126,6 +142,12 @@ void ignoreClosedPipes()
 bool interrupted()
 {
     return interruptSeen != 0;
+}
+
+void waitForExit()
+{
+    for (;;)
+        ::pause();
 }
 
 int interruptSignal()

@@ -35,6 +35,10 @@ void ignoreClosedPipes();
 /** True once SIGINT, SIGTERM or SIGHUP arrived. */
 bool interrupted();
 
+/** Called by a working thread that has seen interrupted(): it touches nothing more and waits for
+    the interrupt's own thread to remove the unfinished outputs and end the process. */
+[[noreturn]] void waitForExit();
+
 /** The signal that interrupted the process, 0 before one arrived. */
 int interruptSignal();
 

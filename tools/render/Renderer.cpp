@@ -350,6 +350,8 @@ private:
 
         for (int position = 0; position < length; position += options.blockSize)
         {
+            if (interrupted())
+                waitForExit(); // no more blocks, nor the housekeeping that would remake the table's folder
             const int n = std::min(options.blockSize, length - position);
             block.setSize(channels, n, false, false, true);
             if (options.automix())
