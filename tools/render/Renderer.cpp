@@ -285,18 +285,22 @@ private:
     bool loadScenario()
     {
         const auto& file = options.tableScript;
-        juce::String text;
-        std::vector<ScriptEvent> events;
-        if (!file.existsAsFile() || !(text = file.loadFileAsString(), true))
+        if (!file.existsAsFile())
+        {
             error = "cannot open the table scenario '" + file.getFullPathName() + "'";
-        else if (!parseScript(text, events, error))
-            error = "'" + file.getFullPathName() + "': " + error;
-        if (error.isNotEmpty())
             return false;
+        }
+        std::vector<ScriptEvent> events;
+        if (!parseScript(file.loadFileAsString(), events, error))
+        {
+            error = "'" + file.getFullPathName() + "': " + error;
+            return false;
+        }
         for (const auto& event : events)
-            if (event.kind == ScriptEvent::Kind::set && std::find(scenarioChannels.begin(), scenarioChannels.end(), event.channel) == scenarioChannels.end())
+            if (event.kind == ScriptEvent::Kind::set)
                 scenarioChannels.push_back(event.channel);
         std::sort(scenarioChannels.begin(), scenarioChannels.end());
+        scenarioChannels.erase(std::unique(scenarioChannels.begin(), scenarioChannels.end()), scenarioChannels.end());
         scenario.emplace(std::move(events), writer);
         return true;
     }
