@@ -7,3 +7,21 @@ endif()
 if(VELMAR_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# JUCE's module sources are most of a sanitizer build's time: each is one large file compiled
+# again for every target that carries JUCE. They keep ASan or TSan, since our buffers pass through
+# them and TSan has to see every access, but are built at -O1 with line tables only and without
+# UBSan, which checks JUCE rather than us and took minutes per file. Called once every directory
+# that compiles JUCE is known.
+function(qm_sanitize_juce_lightly)
+    if(NOT VELMAR_SANITIZE)
+        return()
+    endif()
+    get_target_property(modules_path juce::juce_core INTERFACE_JUCE_MODULE_PATH)
+    file(GLOB juce_units ${modules_path}/juce_*/juce_*.cpp ${modules_path}/juce_*/juce_*.c)
+    set(options -O1 -g1)
+    if(VELMAR_SANITIZE MATCHES "undefined")
+        list(APPEND options -fno-sanitize=undefined)
+    endif()
+    set_source_files_properties(${juce_units} DIRECTORY ${ARGN} PROPERTIES COMPILE_OPTIONS "${options}")
+endfunction()
