@@ -4,6 +4,7 @@
 #include "qm/ChannelTableWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -56,16 +57,16 @@ float AutomixEngine::groupTotal(float ownPower, const AutomixSettings& settings,
     if (!publication.valid())
         return total;
     const auto& table = *publication.table;
-    for (int c = 0; c < Exchange::kChannels; ++c)
+    // The group's other live channels in ascending order, so the sum rounds as a scan of all 64 would.
+    std::uint64_t others = qm::groupMembers(table, settings.group) & qm::liveChannels(table, publication.now)
+                         & ~(std::uint64_t{1} << publication.channel);
+    liveChannels += std::popcount(others);
+    for (; others != 0; others &= others - 1)
     {
-        if (c == publication.channel || qm::loadWord(table.group[c]) != settings.group
-            || !qm::heartbeatAlive(qm::loadWord(table.heartbeat[c]), publication.now))
-            continue;
-        ++liveChannels;
-        // Another writer's odd value counts as silence rather than spoiling the whole group.
-        const float other = loadPower(publication.exchange->power[c]);
-        if (std::isfinite(other) && other > 0.0f)
-            total += std::min(other, kMaxPower);
+        // Another writer's odd value counts as silence rather than spoiling the whole group. Adding
+        // that +0 leaves the total, which is never -0, as it was.
+        const float other = loadPower(publication.exchange->power[std::countr_zero(others)]);
+        total += std::isfinite(other) && other > 0.0f ? std::min(other, kMaxPower) : 0.0f;
     }
     return total;
 }
@@ -74,7 +75,7 @@ void AutomixEngine::process(float* const* audio, int numChannels, int numSamples
                             const Publication& publication)
 {
     takeNewName();
-    const float weight = powerWeight(settings.weightDb);
+    const float weight = weightFor(settings.weightDb);
     const float ownPower = weightedPower(weight);
     int liveChannels = 1;
     const float total = groupTotal(ownPower, settings, publication, liveChannels);
@@ -126,6 +127,17 @@ void AutomixEngine::runSamples(float* const* audio, int numChannels, int numSamp
     }
     power = blockPower;
     glide = blockGlide;
+}
+
+float AutomixEngine::weightFor(float weightDb)
+{
+    // The weight moves only with its parameter: its power is taken once per change, not per block.
+    if (std::bit_cast<std::uint32_t>(weightDb) != weightDbBits)
+    {
+        weightDbBits = std::bit_cast<std::uint32_t>(weightDb);
+        cachedWeight = powerWeight(weightDb);
+    }
+    return cachedWeight;
 }
 
 float AutomixEngine::weightedPower(float weight) const

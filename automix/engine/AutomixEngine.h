@@ -67,12 +67,16 @@ private:
     /** The block's samples: follows their power and, when asked, applies the gliding gain. */
     template <int kChannels>
     void runSamples(float* const* audio, int numChannels, int numSamples, bool applyGain);
+    /** powerWeight(weightDb), taken again only when weightDb changes. */
+    float weightFor(float weightDb);
     /** This channel's power times its weight, at most kMaxPower. */
     float weightedPower(float weight) const;
 
     OnePole power; // of the mean square over the channels
     OnePole glide; // the gain, towards the share
     float targetShare = -1.0f; // none yet: the first block starts at an equal share
+    std::uint32_t weightDbBits = 0x7fc00001u; // a NaN's: powerWeight gives 1 for it, as cachedWeight holds
+    float cachedWeight = 1.0f;
     bool started = false;
 
     std::atomic<bool> nameBusy{false};

@@ -12,6 +12,23 @@
 #include "qm/NameBytes.h"
 #include "qm/SharedFile.h"
 
+// Table words may be read with SSE2 vector loads. Not under ThreadSanitizer, which cannot tell a
+// vector load from a racing plain read and is given the relaxed loads one by one.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QM_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QM_THREAD_SANITIZER 1
+#endif
+#if defined(__SSE2__) && !defined(QM_THREAD_SANITIZER)
+#define QM_VECTOR_TABLE_READS 1
+#include <emmintrin.h>
+#else
+#define QM_VECTOR_TABLE_READS 0
+#endif
+
 namespace qm
 {
 /** The 3840-byte file an automixer publishes: four parallel arrays indexed by channel, little-endian. */
@@ -111,6 +128,58 @@ constexpr bool eqOffByDefault(std::uint32_t level)
 constexpr bool heartbeatAlive(std::uint32_t heartbeat, std::uint32_t now)
 {
     return now - heartbeat < ChannelTable::kAliveMs;
+}
+
+/** The channels whose group word is `group`, bit c for channel c, so that a reader who then
+    visits only these pays for a table of 64 channels little more than for its few members. */
+inline std::uint64_t groupMembers(const ChannelTable& table, std::int32_t group)
+{
+    static_assert(ChannelTable::kChannels == 64, "one bit per channel");
+    std::uint64_t members = 0;
+#if QM_VECTOR_TABLE_READS
+    // Four words per load: each aligned word is still read whole, as its relaxed load reads it.
+    const __m128i wanted = _mm_set1_epi32(group);
+    for (int c = 0; c < ChannelTable::kChannels; c += 4)
+    {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.group + c));
+        const int four = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(words, wanted)));
+        members |= static_cast<std::uint64_t>(four) << c;
+    }
+#else
+    for (int base = 0; base < ChannelTable::kChannels; base += 8)
+    {
+        std::uint64_t eight = 0; // unrolled: constant shifts, no chain through members
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            eight |= static_cast<std::uint64_t>(loadWord(table.group[base + k]) == group) << k;
+        members |= eight << base;
+    }
+#endif
+    return members;
+}
+
+/** The channels whose heartbeat is alive at `now` (heartbeatAlive), bit c for channel c. */
+inline std::uint64_t liveChannels(const ChannelTable& table, std::uint32_t now)
+{
+    std::uint64_t live = 0;
+#if QM_VECTOR_TABLE_READS
+    // SSE2 compares only signed words: with the sign bit flipped on both sides, a signed compare
+    // orders the unsigned ages.
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i nowWords = _mm_set1_epi32(static_cast<int>(now));
+    const __m128i limit = _mm_set1_epi32(static_cast<int>(ChannelTable::kAliveMs ^ 0x80000000u));
+    for (int c = 0; c < ChannelTable::kChannels; c += 4)
+    {
+        const __m128i beats = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.heartbeat + c));
+        const __m128i ages = _mm_xor_si128(_mm_sub_epi32(nowWords, beats), flip);
+        const int four = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(ages, limit)));
+        live |= static_cast<std::uint64_t>(four) << c;
+    }
+#else
+    for (int c = 0; c < ChannelTable::kChannels; ++c)
+        live |= static_cast<std::uint64_t>(heartbeatAlive(loadWord(table.heartbeat[c]), now)) << c;
+#endif
+    return live;
 }
 
 /** Copies a 48-byte name field out of the table, word by word, and forces the last byte to NUL. */

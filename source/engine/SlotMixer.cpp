@@ -60,18 +60,7 @@ void SlotMixer::select(const qm::ChannelTable* table, SelectionClock clock, int 
 
     if (table != nullptr)
     {
-        // One pass over the group words without a branch, then only the group's channels: a
-        // table of 64 channels costs little more than its few members.
-        static_assert(kNumChannels == 64, "one bit per channel");
-        std::uint64_t inGroup = 0;
-        for (int base = 0; base < kNumChannels; base += 8)
-        {
-            std::uint64_t eight = 0; // unrolled: constant shifts, no chain through inGroup
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k)
-                eight |= static_cast<std::uint64_t>(qm::loadWord(table->group[base + k]) == group) << k;
-            inGroup |= eight << base;
-        }
+        const std::uint64_t inGroup = qm::groupMembers(*table, group);
         // The other groups' channels are inactive; a flag already at 0 needs no store.
         for (std::uint64_t others = shownActive & ~inGroup; others != 0; others &= others - 1)
             out.status[static_cast<size_t>(std::countr_zero(others))].active = 0;

@@ -98,6 +98,19 @@ TEST(AutomixEngine, SharesFollowPowerAndWeightAndMakeOneWhole)
     }
 }
 
+TEST(AutomixEngine, AWeightChangedWhileRunningTakesEffectAndChangedBackRestores)
+{
+    Group group({0.0f, 0.0f});
+    const auto a = steadyNoise(0.2f, 1), b = steadyNoise(0.2f, 2);
+    for (const auto& [weightB, expectedShareA] :
+         {std::pair{0.0f, 0.5f}, std::pair{10.0f * std::log10(2.0f), 1.0f / 3.0f}, std::pair{0.0f, 0.5f}})
+    {
+        group.weights[1] = weightB;
+        group.run({a, b});
+        EXPECT_NEAR(group.engines[0].gain(), expectedShareA, 0.03) << "B weighted " << weightB << " dB";
+    }
+}
+
 TEST(AutomixEngine, SilenceOfTheWholeGroupHoldsTheLastGains)
 {
     Group group({0.0f, 0.0f});

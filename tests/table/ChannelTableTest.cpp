@@ -311,3 +311,45 @@ TEST(ChannelTable, ProcessesStartingTogetherShareOneFile)
     for (int p = 0; p < kProcesses; ++p)
         EXPECT_EQ(bytes[static_cast<size_t>(p) * 4], p + 1) << "process " << p;
 }
+
+TEST(ChannelTable, GroupMembersAreExactlyTheChannelsOfTheGroup)
+{
+    // Members at both ends and in every four-word lane, beside words that differ from the group
+    // in one bit, in sign, or only in their high bits.
+    qm::ChannelTable table{};
+    const std::int32_t odd[] = {2, 0, -1, 1 | (1 << 16), static_cast<std::int32_t>(0x80000001u), 3};
+    for (int c = 0; c < qm::ChannelTable::kChannels; ++c)
+        table.group[c] = (c % 7 == 0 || c == 63 || c == 33) ? 1 : odd[c % 6];
+    for (const std::int32_t group : {1, 2, 0, -1, 4})
+    {
+        std::uint64_t expected = 0;
+        for (int c = 0; c < qm::ChannelTable::kChannels; ++c)
+            if (table.group[c] == group)
+                expected |= std::uint64_t{1} << c;
+        EXPECT_EQ(qm::groupMembers(table, group), expected) << "group " << group;
+    }
+    EXPECT_TRUE(qm::groupMembers(table, 1) & (std::uint64_t{1} << 63));
+    EXPECT_TRUE(qm::groupMembers(table, 1) & 1u);
+}
+
+
+TEST(ChannelTable, LiveChannelsAreThoseWhoseHeartbeatIsAliveAcrossTheCounterWrap)
+{
+    // Ages on both sides of the window's edge, beats from the future, and a counter that wrapped
+    // between the beat and now; each channel must read as heartbeatAlive reads it.
+    const std::uint32_t agesAndOffsets[] = {0, 1, 399, 400, 401, 0x7fffffffu, 0x80000000u, 0xffffffffu, 0xfffffe00u};
+    for (const std::uint32_t now : {5000u, 100u, 0u, 0xffffff00u, 0x80000010u})
+    {
+        qm::ChannelTable table{};
+        std::uint64_t expected = 0;
+        for (int c = 0; c < qm::ChannelTable::kChannels; ++c)
+        {
+            table.heartbeat[c] = now - agesAndOffsets[static_cast<size_t>(c) % std::size(agesAndOffsets)] - (c / 9) % 2;
+            if (qm::heartbeatAlive(table.heartbeat[c], now))
+                expected |= std::uint64_t{1} << c;
+        }
+        EXPECT_EQ(qm::liveChannels(table, now), expected) << "now " << now;
+        EXPECT_NE(expected, 0u);
+        EXPECT_NE(expected, ~std::uint64_t{0});
+    }
+}
