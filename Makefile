@@ -73,9 +73,12 @@ validate:
 	cmake --build $(BUILD) -j $(JOBS) --target Velmar_VST3 Velmar_LV2 VelmarMono_LV2 QMAutomix_VST3 QMAutomix_LV2
 	@PLUGINVAL="$(PLUGINVAL)" VST3_VALIDATOR="$(VST3_VALIDATOR)" bash scripts/validate.sh $(BUILD)
 
+# Every case's repetitions are interleaved at random with the others', so that a slow moment of the
+# machine falls on all of them alike; the summary compares best repetitions.
+BENCH_FLAGS ?= --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1
 bench: deps
 	$(MAKE) build
-	$(BUILD)/bench/velmar-bench
+	$(BUILD)/bench/velmar-bench $(BENCH_FLAGS)
 
 # Velmar's LV2 beside peer EQ plug-ins from Debian, timed in one run through JUCE's LV2 hosting.
 bench-peers:

@@ -1,9 +1,10 @@
-// The summary table: medians over repetitions, ratios to the same run's baseline, targets.
+// The summary table: best of the interleaved repetitions, ratios to the same run's baseline, targets.
 #include "Summary.h"
 
 #include "Counters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -53,7 +54,9 @@ constexpr const char* kWorstBlock = "BM_WorstBlock";
 constexpr int kWorstBlockTargetSize = 32;
 constexpr double kWorstBlockLimit = 0.05; // of the block's real-time duration
 
-/** Each benchmark's counters by block size, the median over its repetitions. */
+/** Each benchmark's counters by block size. The figure of a case is its best repetition: the
+ *  repetitions of all cases are interleaved, and a slow moment of the shared machine only ever adds
+ *  time, so the best passes of two cases are the ones taken under the same conditions. */
 class Results
 {
 public:
@@ -66,28 +69,29 @@ public:
                 entry.error = run.error_message;
             else if (run.run_type == Run::RT_Iteration)
                 entry.repetitions.push_back(run.counters);
-            else if (run.aggregate_name == "median") // all a run shows when it reports aggregates only
-                entry.median = run.counters;
+            else if (run.aggregate_name == "min") // all a run shows when it reports aggregates only
+                entry.best = run.counters;
         }
     }
 
+    /** The best repetition's value: the lowest, or for a counter where more is better the highest. */
     std::optional<double> counter(const std::string& function, int blockSize, const std::string& name) const
     {
-        const auto found = entries.find({function, blockSize});
-        if (found == entries.end() || !found->second.error.empty())
-            return std::nullopt;
-        std::vector<double> values;
-        for (const auto& counters : found->second.repetitions)
-            if (const auto c = counters.find(name); c != counters.end())
-                values.push_back(c->second.value);
+        const auto values = sorted(function, blockSize, name);
         if (values.empty())
-        {
-            const auto c = found->second.median.find(name);
-            return c == found->second.median.end() ? std::nullopt : std::optional<double>(c->second.value);
-        }
-        std::sort(values.begin(), values.end());
-        const size_t middle = values.size() / 2;
-        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+            return fromAggregate(function, blockSize, name);
+        return higherIsBetter(name) ? values.back() : values.front();
+    }
+
+    /** How far the median repetition lies behind the best, as a fraction; 0 for a single one. */
+    double spread(const std::string& function, int blockSize, const std::string& name) const
+    {
+        const auto values = sorted(function, blockSize, name);
+        if (values.size() < 2)
+            return 0.0;
+        const double median = values[values.size() / 2];
+        const double best = higherIsBetter(name) ? values.back() : values.front();
+        return best != 0.0 ? std::abs(median / best - 1.0) : 0.0;
     }
 
     std::optional<double> nanosecondsPerFrame(const std::string& function, int blockSize) const
@@ -115,9 +119,33 @@ private:
     struct Entry
     {
         std::vector<benchmark::UserCounters> repetitions;
-        benchmark::UserCounters median;
+        benchmark::UserCounters best;
         std::string error;
     };
+
+    static bool higherIsBetter(const std::string& name) { return name == kRealtimeFactor; }
+
+    std::vector<double> sorted(const std::string& function, int blockSize, const std::string& name) const
+    {
+        std::vector<double> values;
+        const auto found = entries.find({function, blockSize});
+        if (found == entries.end() || !found->second.error.empty())
+            return values;
+        for (const auto& counters : found->second.repetitions)
+            if (const auto c = counters.find(name); c != counters.end())
+                values.push_back(c->second.value);
+        std::sort(values.begin(), values.end());
+        return values;
+    }
+
+    std::optional<double> fromAggregate(const std::string& function, int blockSize, const std::string& name) const
+    {
+        const auto found = entries.find({function, blockSize});
+        if (found == entries.end() || !found->second.error.empty())
+            return std::nullopt;
+        const auto c = found->second.best.find(name);
+        return c == found->second.best.end() ? std::nullopt : std::optional<double>(c->second.value);
+    }
     std::map<std::pair<std::string, int>, Entry> entries;
 };
 
@@ -146,7 +174,8 @@ void printCase(const Results& results, const Case& c, int size, double baseline,
         return;
     }
     const double ratio = *figure / baseline;
-    out << format("%.1f ns/frame, %.2fx baseline", *figure, ratio);
+    out << format("%.1f ns/frame (spread %.0f %%), %.2fx baseline", *figure,
+                  results.spread(c.function, size, kPerFrame) * kPercent, ratio);
     if (c.againstSteady)
     {
         const auto steady = results.nanosecondsPerFrame(kSteady, size);
@@ -217,13 +246,15 @@ void printSummary(const std::vector<Run>& runs, std::ostream& out)
     if (sizes.empty() && results.blockSizes(kWorstBlock).empty() && results.blockSizes(kDesk).empty())
         return; // a filtered run without the audio path
 
-    out << "\nAudio path at 48 kHz stereo, median of the repetitions, against the baseline of this run:\n";
+    out << "\nAudio path at 48 kHz stereo, the best of each case's interleaved repetitions against the baseline's"
+           " best in this run (spread: the median repetition behind the best):\n";
     for (int size : sizes)
     {
         const auto baseline = results.nanosecondsPerFrame(kBaseline, size);
         if (!baseline)
             continue;
-        out << format("  baseline (bare 11-section cascade), %.0f: %.1f ns/frame\n", size, *baseline);
+        out << format("  baseline (bare 11-section cascade), %.0f: %.1f ns/frame (spread %.0f %%)\n", size, *baseline,
+                      results.spread(kBaseline, size, kPerFrame) * kPercent);
         for (const auto& c : kCases)
             printCase(results, c, size, *baseline, out);
     }

@@ -17,9 +17,14 @@ public:
 
     bool ReportContext(const Context& context) override { return display->ReportContext(context); }
 
+    /** Where a case was repeated, the console shows its aggregates; the summary keeps every repetition. */
     void ReportRuns(const std::vector<Run>& report) override
     {
-        display->ReportRuns(report);
+        std::vector<Run> aggregates;
+        for (const auto& run : report)
+            if (run.run_type == Run::RT_Aggregate)
+                aggregates.push_back(run);
+        display->ReportRuns(aggregates.empty() ? report : aggregates);
         runs.insert(runs.end(), report.begin(), report.end());
     }
 
