@@ -73,9 +73,10 @@ validate:
 	cmake --build $(BUILD) -j $(JOBS) --target Velmar_VST3 Velmar_LV2 VelmarMono_LV2 QMAutomix_VST3 QMAutomix_LV2
 	@PLUGINVAL="$(PLUGINVAL)" VST3_VALIDATOR="$(VST3_VALIDATOR)" bash scripts/validate.sh $(BUILD)
 
-# Every case's repetitions are interleaved at random with the others', so that a slow moment of the
-# machine falls on all of them alike; the summary compares best repetitions.
-BENCH_FLAGS ?= --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1
+# Five repetitions of every case; a slow moment of the shared machine only ever adds time, so the
+# summary compares each case's best repetition. (Not interleaved: the cases share the process's
+# channel table, and an Automix case's live channels would change a Velmar case that follows.)
+BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2
 bench: deps
 	$(MAKE) build
 	$(BUILD)/bench/velmar-bench $(BENCH_FLAGS)

@@ -9,6 +9,9 @@
 #include "qm/ChannelTableWriter.h"
 #include "support/Signals.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace velmarbench
 {
 namespace
@@ -35,6 +38,16 @@ class OtherChannels
 public:
     explicit OtherChannels(int heldChannel) : held(heldChannel) { beat(); }
 
+    /** Takes them and the instance's own row out again (it is released by then): live channels
+        left behind would turn the Velmar cases that follow in this process from a flat, unfollowed
+        EQ into one that follows a group of 16. */
+    ~OtherChannels()
+    {
+        for (int c : placedChannels)
+            writer.clear(c);
+        writer.clear(held);
+    }
+
     void beat()
     {
         const auto now = juce::Time::getMillisecondCounter();
@@ -44,6 +57,8 @@ public:
             if (c == held)
                 continue;
             writer.setChannel(c, kGroupA, kOtherGain, "Other", now);
+            if (std::find(placedChannels.begin(), placedChannels.end(), c) == placedChannels.end())
+                placedChannels.push_back(c);
             if (auto* exchange = automix::sharedExchange())
                 automix::storePower(exchange->power[c], kOtherPower);
             ++placed;
@@ -53,6 +68,7 @@ public:
 private:
     int held;
     qm::ChannelTableWriter writer;
+    std::vector<int> placedChannels;
 };
 
 void timeAutomix(benchmark::State& state, int channels)

@@ -1,4 +1,4 @@
-// The summary table: best of the interleaved repetitions, ratios to the same run's baseline, targets.
+// The summary table: best of the repetitions, ratios to the same run's baseline, targets.
 #include "Summary.h"
 
 #include "Counters.h"
@@ -54,9 +54,9 @@ constexpr const char* kWorstBlock = "BM_WorstBlock";
 constexpr int kWorstBlockTargetSize = 32;
 constexpr double kWorstBlockLimit = 0.05; // of the block's real-time duration
 
-/** Each benchmark's counters by block size. The figure of a case is its best repetition: the
- *  repetitions of all cases are interleaved, and a slow moment of the shared machine only ever adds
- *  time, so the best passes of two cases are the ones taken under the same conditions. */
+/** Each benchmark's counters by block size. The figure of a case is its best repetition: a slow
+ *  moment of the shared machine only ever adds time, so the best passes of two cases are the ones
+ *  taken nearest to the same conditions. */
 class Results
 {
 public:
@@ -246,7 +246,7 @@ void printSummary(const std::vector<Run>& runs, std::ostream& out)
     if (sizes.empty() && results.blockSizes(kWorstBlock).empty() && results.blockSizes(kDesk).empty())
         return; // a filtered run without the audio path
 
-    out << "\nAudio path at 48 kHz stereo, the best of each case's interleaved repetitions against the baseline's"
+    out << "\nAudio path at 48 kHz stereo, the best of each case's repetitions against the baseline's"
            " best in this run (spread: the median repetition behind the best):\n";
     for (int size : sizes)
     {

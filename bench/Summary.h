@@ -20,11 +20,12 @@ public:
     /** Where a case was repeated, the console shows its aggregates; the summary keeps every repetition. */
     void ReportRuns(const std::vector<Run>& report) override
     {
-        std::vector<Run> aggregates;
+        std::vector<Run> shown;
         for (const auto& run : report)
-            if (run.run_type == Run::RT_Aggregate)
-                aggregates.push_back(run);
-        display->ReportRuns(aggregates.empty() ? report : aggregates);
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1)
+                shown.push_back(run);
+        if (!shown.empty())
+            display->ReportRuns(shown);
         runs.insert(runs.end(), report.begin(), report.end());
     }
 
