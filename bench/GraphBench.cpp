@@ -77,6 +77,8 @@ void paintFrames(benchmark::State& state, int liveChannels)
         graph.paint(g);
         benchmark::ClobberMemory();
     }
+    // Live channels left behind would make the cases that follow in this process follow them.
+    table.clearAll();
 }
 
 void BM_GraphPaintIdle(benchmark::State& state)
