@@ -9,7 +9,6 @@
 #include "qm/ChannelTableWriter.h"
 #include "support/Signals.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace velmarbench
@@ -36,14 +35,20 @@ std::vector<float> speech()
 class OtherChannels
 {
 public:
-    explicit OtherChannels(int heldChannel) : held(heldChannel) { beat(); }
+    explicit OtherChannels(int heldChannel) : held(heldChannel)
+    {
+        for (int c = 0; c < qm::ChannelTable::kChannels && static_cast<int>(channels.size()) < kDeskChannels - 1; ++c)
+            if (c != held)
+                channels.push_back(c);
+        beat();
+    }
 
     /** Takes them and the instance's own row out again (it is released by then): live channels
         left behind would turn the Velmar cases that follow in this process from a flat, unfollowed
         EQ into one that follows a group of 16. */
     ~OtherChannels()
     {
-        for (int c : placedChannels)
+        for (int c : channels)
             writer.clear(c);
         writer.clear(held);
     }
@@ -51,24 +56,18 @@ public:
     void beat()
     {
         const auto now = juce::Time::getMillisecondCounter();
-        int placed = 0;
-        for (int c = 0; c < qm::ChannelTable::kChannels && placed < kDeskChannels - 1; ++c)
+        for (int c : channels)
         {
-            if (c == held)
-                continue;
             writer.setChannel(c, kGroupA, kOtherGain, "Other", now);
-            if (std::find(placedChannels.begin(), placedChannels.end(), c) == placedChannels.end())
-                placedChannels.push_back(c);
             if (auto* exchange = automix::sharedExchange())
                 automix::storePower(exchange->power[c], kOtherPower);
-            ++placed;
         }
     }
 
 private:
     int held;
+    std::vector<int> channels;
     qm::ChannelTableWriter writer;
-    std::vector<int> placedChannels;
 };
 
 void timeAutomix(benchmark::State& state, int channels)

@@ -69,17 +69,18 @@ public:
                 entry.error = run.error_message;
             else if (run.run_type == Run::RT_Iteration)
                 entry.repetitions.push_back(run.counters);
-            else if (run.aggregate_name == "min") // all a run shows when it reports aggregates only
-                entry.best = run.counters;
+            else if (run.aggregate_name == "median") // all a run shows when it reports aggregates only
+                entry.median = run.counters;
         }
     }
 
-    /** The best repetition's value: the lowest, or for a counter where more is better the highest. */
+    /** The best repetition's value: the lowest, or for a counter where more is better the highest.
+        A run that kept only aggregates (--benchmark_report_aggregates_only) gives its median. */
     std::optional<double> counter(const std::string& function, int blockSize, const std::string& name) const
     {
         const auto values = sorted(function, blockSize, name);
         if (values.empty())
-            return fromAggregate(function, blockSize, name);
+            return medianAggregate(function, blockSize, name);
         return higherIsBetter(name) ? values.back() : values.front();
     }
 
@@ -119,7 +120,7 @@ private:
     struct Entry
     {
         std::vector<benchmark::UserCounters> repetitions;
-        benchmark::UserCounters best;
+        benchmark::UserCounters median; // the library's, where it kept no repetition
         std::string error;
     };
 
@@ -138,13 +139,13 @@ private:
         return values;
     }
 
-    std::optional<double> fromAggregate(const std::string& function, int blockSize, const std::string& name) const
+    std::optional<double> medianAggregate(const std::string& function, int blockSize, const std::string& name) const
     {
         const auto found = entries.find({function, blockSize});
         if (found == entries.end() || !found->second.error.empty())
             return std::nullopt;
-        const auto c = found->second.best.find(name);
-        return c == found->second.best.end() ? std::nullopt : std::optional<double>(c->second.value);
+        const auto c = found->second.median.find(name);
+        return c == found->second.median.end() ? std::nullopt : std::optional<double>(c->second.value);
     }
     std::map<std::pair<std::string, int>, Entry> entries;
 };

@@ -332,7 +332,6 @@ TEST(ChannelTable, GroupMembersAreExactlyTheChannelsOfTheGroup)
     EXPECT_TRUE(qm::groupMembers(table, 1) & 1u);
 }
 
-
 TEST(ChannelTable, LiveChannelsAreThoseWhoseHeartbeatIsAliveAcrossTheCounterWrap)
 {
     // Ages on both sides of the window's edge, beats from the future, and a counter that wrapped
